@@ -1,0 +1,88 @@
+#include "app/array_report.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <random>
+
+#include "app/messages.hpp"
+#include "console/console.hpp"
+#include "console/write_cyrillic.hpp"
+
+ElementArray Elements{};
+
+namespace {
+
+std::int32_t ValueAt(const ElementArray& elements, int position) {
+  return elements[static_cast<std::size_t>(position - 1)];
+}
+
+template <std::size_t Size>
+char* AppendLiteral(char* out, const char (&literal)[Size]) {
+  std::memcpy(out, literal, Size - 1);
+  return out + (Size - 1);
+}
+
+// The whole line goes out as one write statement.
+void WriteListingLine(int position, std::int32_t value) {
+  // "Massiv[" + two 11-character numbers + "]=" + CR LF fits with room to spare.
+  std::array<char, 48> line{};
+  char* const end = line.data() + line.size();
+  char* out = AppendLiteral(line.data(), ListingOpen);
+  out = std::to_chars(out, end, position).ptr;
+  out = AppendLiteral(out, ListingClose);
+  out = std::to_chars(out, end, value).ptr;
+  out = AppendLiteral(out, LineBreak);
+  WriteBytes(line.data(), static_cast<std::size_t>(out - line.data()));
+}
+
+void WriteReportLine(const Maximum& maximum) {
+  WriteCyrillic(MaximumLabel);
+  WriteNumber(maximum.MaxValue);
+  if (maximum.MaxIndex == SeveralMaxima) {
+    WriteCyrillic(SeveralMaximaText);
+  } else {
+    WriteCyrillic(PositionLabel);
+    WriteNumber(maximum.MaxIndex);
+  }
+}
+
+}  // namespace
+
+void FillArray() {
+  // Nanoseconds, so that runs started within the same second still differ.
+  const auto ticks = std::chrono::system_clock::now().time_since_epoch().count();
+  std::mt19937_64 generator(static_cast<std::uint64_t>(ticks));
+  // Rejection sampling inside the distribution: no modulo bias.
+  std::uniform_int_distribution<std::int32_t> draw(0, ValueLimit - 1);
+  for (auto& element : Elements) {
+    element = draw(generator);
+  }
+}
+
+Maximum FindMaximum(const ElementArray& elements) {
+  // An equal value never replaces the candidate: the first position wins.
+  Maximum maximum{ValueAt(elements, 1), 1};
+  for (int position = 1; position <= ElementCount; ++position) {
+    if (ValueAt(elements, position) > maximum.MaxValue) {
+      maximum = {ValueAt(elements, position), position};
+    }
+  }
+  for (int position = 1; position <= ElementCount; ++position) {
+    if (maximum.MaxIndex != SeveralMaxima && ValueAt(elements, position) == maximum.MaxValue &&
+        position != maximum.MaxIndex) {
+      maximum.MaxIndex = SeveralMaxima;
+    }
+  }
+  return maximum;
+}
+
+void WriteArrayReport(const ElementArray& elements) {
+  WriteCyrillic(HeaderText);
+  WriteBytes(LineBreak, sizeof LineBreak - 1);
+  for (int position = 1; position <= ElementCount; ++position) {
+    WriteListingLine(position, ValueAt(elements, position));
+  }
+  WriteReportLine(FindMaximum(elements));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+inline constexpr int ElementCount = 50;
+
+// Values are drawn from 0 to ValueLimit - 1.
+inline constexpr std::int32_t ValueLimit = 50;
+
+// Position p, from 1 to ElementCount, is stored at index p - 1.
+using ElementArray = std::array<std::int32_t, ElementCount>;
+
+extern ElementArray Elements;
+
+// MaxIndex holds the position of the largest value, or SeveralMaxima when that
+// value stands at more than one position.
+struct Maximum {
+  std::int32_t MaxValue;
+  std::int32_t MaxIndex;
+};
+
+inline constexpr std::int32_t SeveralMaxima = -1;
+
+// Seeds a generator from the clock and fills Elements with uniform draws.
+void FillArray();
+
+Maximum FindMaximum(const ElementArray& elements);
+
+// Writes the header, the listing and the report line. The report line is left
+// open, without a line break, for the wait that follows.
+void WriteArrayReport(const ElementArray& elements);

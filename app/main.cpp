@@ -1,0 +1,13 @@
+#include "app/array_report.hpp"
+#include "console/console.hpp"
+
+// Arguments are ignored: the program has no options.
+int main() {
+  PrepareConsole();
+  FillArray();
+  WriteArrayReport(Elements);
+  // Everything is on its way, and any write failure known, before the wait.
+  FlushOutput();
+  DiscardInputLine();
+  return 0;
+}

@@ -1,0 +1,35 @@
+# Developer-only flags, put on the project's own targets and nothing else.
+
+set(ARRAY_REPORT_WARNINGS
+    -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wcast-qual
+    -Wformat=2 -Wundef -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual
+    -Wimplicit-fallthrough -Werror)
+
+if(ARRAY_REPORT_SANITIZERS)
+  set(ARRAY_REPORT_SANITIZER_FLAGS -fsanitize=${ARRAY_REPORT_SANITIZERS} -fno-omit-frame-pointer
+                                   -fno-sanitize-recover=all)
+endif()
+
+if(ARRAY_REPORT_CLANG_TIDY)
+  find_program(ARRAY_REPORT_CLANG_TIDY_PROGRAM NAMES clang-tidy clang-tidy-14 REQUIRED)
+endif()
+
+# Warnings as errors, sanitizers and clang-tidy for the targets named; TIDY_OFF
+# leaves clang-tidy out (the tests, whose framework macros it cannot judge).
+function(array_report_developer_checks)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "TIDY_OFF" "" "")
+  foreach(target IN LISTS arg_UNPARSED_ARGUMENTS)
+    if(NOT MSVC)
+      target_compile_options(${target} PRIVATE ${ARRAY_REPORT_WARNINGS})
+    else()
+      target_compile_options(${target} PRIVATE /W4 /WX /permissive-)
+    endif()
+    if(ARRAY_REPORT_SANITIZER_FLAGS)
+      target_compile_options(${target} PRIVATE ${ARRAY_REPORT_SANITIZER_FLAGS})
+      target_link_options(${target} PRIVATE ${ARRAY_REPORT_SANITIZER_FLAGS})
+    endif()
+    if(ARRAY_REPORT_CLANG_TIDY AND NOT arg_TIDY_OFF)
+      set_target_properties(${target} PROPERTIES CXX_CLANG_TIDY "${ARRAY_REPORT_CLANG_TIDY_PROGRAM}")
+    endif()
+  endforeach()
+endfunction()

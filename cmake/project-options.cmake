@@ -1,0 +1,9 @@
+# Options for whoever builds the project. Everything developer-only hangs off
+# ARRAY_REPORT_DEVELOPER_MODE, so a consumer's build carries none of it.
+
+option(ARRAY_REPORT_DEVELOPER_MODE "Build the tests and turn on the developer checks" OFF)
+
+set(ARRAY_REPORT_SANITIZERS
+    ""
+    CACHE STRING "Developer mode: sanitizers for the project's code and tests, e.g. address,undefined")
+option(ARRAY_REPORT_CLANG_TIDY "Developer mode: run clang-tidy on the program's sources" OFF)

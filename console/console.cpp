@@ -1,0 +1,91 @@
+#include "console/console.hpp"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#include <csignal>
+#endif
+
+namespace {
+
+constexpr char ProgramName[] = "array-report";
+
+bool IsTerminal(std::FILE* stream) {
+#ifdef _WIN32
+  return _isatty(_fileno(stream)) != 0;
+#else
+  return isatty(fileno(stream)) != 0;
+#endif
+}
+
+#ifdef _WIN32
+// Text mode would turn each LF into CR LF and end input at Ctrl+Z.
+void SetBinaryMode(std::FILE* stream, const char* operation) {
+  if (_setmode(_fileno(stream), _O_BINARY) == -1) {
+    FailConsole(operation);
+  }
+}
+#endif
+
+}  // namespace
+
+void PrepareConsole() {
+#ifdef _WIN32
+  SetBinaryMode(stdout, WriteError);
+#else
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  if (IsTerminal(stdout) && std::setvbuf(stdout, nullptr, _IONBF, 0) != 0) {
+    FailConsole(WriteError);
+  }
+  // isatty leaves ENOTTY behind; no later failure should inherit it.
+  errno = 0;
+}
+
+void WriteBytes(const char* bytes, std::size_t count) {
+  if (std::fwrite(bytes, 1, count, stdout) != count) {
+    FailConsole(WriteError);
+  }
+}
+
+void WriteNumber(std::int32_t number) {
+  std::array<char, 16> digits{};
+  const char* const end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
+  WriteBytes(digits.data(), static_cast<std::size_t>(end - digits.data()));
+}
+
+void FlushOutput() {
+  if (std::fflush(stdout) == EOF) {
+    FailConsole(WriteError);
+  }
+}
+
+void DiscardInputLine() {
+#ifdef _WIN32
+  SetBinaryMode(stdin, ReadError);
+#endif
+  int byte = 0;
+  do {
+    byte = std::getchar();
+  } while (byte != EOF && byte != '\n');
+  if (std::ferror(stdin) != 0) {
+    FailConsole(ReadError);
+  }
+}
+
+void FailConsole(const char* operation) {
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "%s: %s: %s\n", ProgramName, operation, std::strerror(error));
+  // Leave at once: a normal exit would try again to flush what just failed.
+  std::_Exit(1);
+}
