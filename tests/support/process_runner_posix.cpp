@@ -1,0 +1,215 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "support/process_runner.hpp"
+
+namespace {
+
+constexpr auto Timeout = std::chrono::seconds(60);
+
+[[noreturn]] void ThrowSystemError(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+int Checked(int result, const char* what) {
+  if (result < 0) {
+    ThrowSystemError(what);
+  }
+  return result;
+}
+
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "array-report-test-XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr) {
+      ThrowSystemError("mkdtemp");
+    }
+    path_ = pattern;
+  }
+  ~TemporaryDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+  [[nodiscard]] std::filesystem::path File(const char* name) const { return path_ / name; }
+  [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  [[nodiscard]] int Get() const { return descriptor_; }
+  void Reset(int descriptor = -1) {
+    if (descriptor_ >= 0) {
+      close(descriptor_);
+    }
+    descriptor_ = descriptor;
+  }
+
+ private:
+  int descriptor_;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+void WriteInputFile(const std::filesystem::path& path, const RunRequest& request) {
+  std::ofstream stream(path, std::ios::binary);
+  const std::string filler(std::size_t{1} << 16, 'x');
+  for (std::uint64_t left = request.input_filler; left > 0 && stream;) {
+    const std::size_t piece = left < filler.size() ? static_cast<std::size_t>(left) : filler.size();
+    stream.write(filler.data(), static_cast<std::streamsize>(piece));
+    left -= piece;
+  }
+  stream.write(request.input_text.data(), static_cast<std::streamsize>(request.input_text.size()));
+  if (!stream) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+int OpenFile(const std::filesystem::path& path, int flags) {
+  return Checked(open(path.c_str(), flags | O_CLOEXEC, 0600), "open");
+}
+
+// Standard input for the child; `writer` receives the pipe end to hold open.
+int OpenInput(const RunRequest& request, const TemporaryDirectory& directory, Descriptor& writer) {
+  switch (request.input) {
+    case InputKind::File: {
+      const auto path = directory.File("stdin");
+      WriteInputFile(path, request);
+      return OpenFile(path, O_RDONLY);
+    }
+    case InputKind::OpenPipe: {
+      int ends[2];
+      Checked(pipe2(ends, O_CLOEXEC), "pipe2");
+      writer.Reset(ends[1]);
+      // Small texts only: they must fit in the pipe without a reader.
+      if (write(ends[1], request.input_text.data(), request.input_text.size()) !=
+          static_cast<ssize_t>(request.input_text.size())) {
+        ThrowSystemError("write to the input pipe");
+      }
+      return ends[0];
+    }
+    case InputKind::Directory:
+      return OpenFile(directory.Path(), O_RDONLY | O_DIRECTORY);
+    case InputKind::Closed:
+      return -1;
+  }
+  return -1;
+}
+
+int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
+  switch (request.output) {
+    case OutputKind::File:
+      return OpenFile(directory.File("stdout"), O_WRONLY | O_CREAT | O_TRUNC);
+    case OutputKind::DevFull:
+      return OpenFile("/dev/full", O_WRONLY);
+    case OutputKind::ClosedPipe: {
+      int ends[2];
+      Checked(pipe2(ends, O_CLOEXEC), "pipe2");
+      close(ends[0]);
+      return ends[1];
+    }
+    case OutputKind::Closed:
+      return -1;
+  }
+  return -1;
+}
+
+// Between fork and exec: only async-signal-safe calls.
+[[noreturn]] void ExecChild(int input, int output, int error, std::uint64_t file_size_limit,
+                            char* const* argv) {
+  const int sources[] = {input, output, error};
+  for (int target = 0; target < 3; ++target) {
+    if (sources[target] < 0) {
+      close(target);
+    } else if (dup2(sources[target], target) < 0) {
+      _exit(126);
+    }
+  }
+  // The program must cope with these itself, whatever the test runner ignores.
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
+  if (file_size_limit != 0) {
+    const rlimit limit{file_size_limit, file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      _exit(126);
+    }
+  }
+  execv(argv[0], argv);
+  _exit(127);
+}
+
+}  // namespace
+
+std::string UnsupportedReason(const RunRequest& /*request*/) { return {}; }
+
+RunResult RunProgram(const RunRequest& request) {
+  const TemporaryDirectory directory;
+  Descriptor input_writer;
+  const Descriptor input(OpenInput(request, directory, input_writer));
+  const Descriptor output(OpenOutput(request, directory));
+  const Descriptor error(OpenFile(directory.File("stderr"), O_WRONLY | O_CREAT | O_TRUNC));
+
+  std::string program = ARRAY_REPORT_PROGRAM;
+  std::vector<std::string> arguments{program};
+  arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : arguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+
+  const pid_t child = Checked(fork(), "fork");
+  if (child == 0) {
+    ExecChild(input.Get(), output.Get(), error.Get(), request.file_size_limit, argv.data());
+  }
+
+  RunResult result;
+  int status = 0;
+  rusage usage{};
+  const auto deadline = std::chrono::steady_clock::now() + Timeout;
+  while (Checked(wait4(child, &status, WNOHANG, &usage), "wait4") == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      result.timed_out = true;
+      kill(child, SIGKILL);
+      Checked(wait4(child, &status, 0, &usage), "wait4");
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  result.exited = WIFEXITED(status);
+  result.exit_status = result.exited ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.max_resident_kib = usage.ru_maxrss;
+  if (request.output == OutputKind::File) {
+    result.out = ReadFile(directory.File("stdout"));
+  }
+  result.err = ReadFile(directory.File("stderr"));
+  return result;
+}

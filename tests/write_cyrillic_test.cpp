@@ -1,0 +1,92 @@
+#include "console/write_cyrillic.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/messages.hpp"
+#include "support/reference_encoding.hpp"
+#include "support/stdout_capture.hpp"
+
+namespace {
+
+std::string Byte(int value) { return std::string(1, static_cast<char>(value)); }
+
+std::string WrittenBy(const char* text) {
+  StdoutCapture capture;
+  WriteCyrillic(text);
+  return capture.Finish();
+}
+
+TEST(CodePage866Conversion, RangeBoundaries) {
+  struct Case {
+    int from;
+    int to;
+  };
+  const Case cases[] = {
+      {0xBF, 0xBF}, {0xC0, 0x80}, {0xDF, 0x9F}, {0xE0, 0xA0},
+      {0xEF, 0xAF}, {0xF0, 0xE0}, {0xFF, 0xEF},
+  };
+  for (const auto& [from, to] : cases) {
+    SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << from);
+    EXPECT_EQ(ToCodePage866(static_cast<unsigned char>(from)), to);
+  }
+}
+
+TEST(CodePage866Conversion, LeavesEverythingBelowTheLettersAlone) {
+  // ASCII, punctuation and the rest of 0x80..0xBF, Ё (0xA8) and ё (0xB8) among them.
+  for (int byte = 0x01; byte <= 0xBF; ++byte) {
+    SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << byte);
+    EXPECT_EQ(ToCodePage866(static_cast<unsigned char>(byte)), byte);
+  }
+}
+
+TEST(CodePage866Conversion, AllSixtyFourLettersMatchTheSystemConverter) {
+  for (int byte = 0xC0; byte <= 0xFF; ++byte) {
+    SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << byte);
+    const std::string expected = ReferenceRecode(Byte(byte), Windows1251CodePage, Dos866CodePage);
+    EXPECT_EQ(Byte(ToCodePage866(static_cast<unsigned char>(byte))), expected);
+  }
+}
+
+TEST(WriteCyrillic, WritesEachByteConvertedAndNothingElse) {
+  EXPECT_EQ(WrittenBy("\xC0\xDF\xE0\xEF\xF0\xFF\xA8\xB8 :-09az"),
+            "\x80\x9F\xA0\xAF\xE0\xEF\xA8\xB8 :-09az");
+}
+
+TEST(WriteCyrillic, StopsAtTheFirstNullByte) {
+  const char text[] = "\xC0\xC1\0\xC2\xC3";
+  EXPECT_EQ(WrittenBy(text), "\x80\x81");
+  EXPECT_EQ(WrittenBy(""), "");
+}
+
+TEST(WriteCyrillic, EveryByteHasReachedTheOutputWhenItReturns) {
+  // stdout is fully buffered here, so only the writer's own flushes move bytes.
+  StdoutCapture capture;
+  WriteCyrillic(HeaderText);
+  EXPECT_EQ(capture.Peek().size(), sizeof HeaderText - 1);
+  capture.Finish();
+}
+
+TEST(RussianTexts, ReachTheConsoleAsTheirCodePage866Spelling) {
+  struct Case {
+    const char* text;
+    const char* utf8;
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {HeaderText, "Элементы массива из случайных чисел:", 36},
+      {MaximumLabel, "Максимальный элемент массива: ", 30},
+      {PositionLabel, " его индекс - ", 14},
+      {SeveralMaximaText,
+       "генератор случайных чисел дал несколько максимальных элементов в массиве", 72},
+  };
+  for (const auto& [text, utf8, bytes] : cases) {
+    SCOPED_TRACE(utf8);
+    const std::string written = WrittenBy(text);
+    EXPECT_EQ(written, Cp866(utf8));
+    EXPECT_EQ(written.size(), bytes);
+  }
+}
+
+}  // namespace
