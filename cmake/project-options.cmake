@@ -1,6 +1,8 @@
 # Options for whoever builds the project. Everything developer-only hangs off
 # ARRAY_REPORT_DEVELOPER_MODE, so a consumer's build carries none of it.
 
+option(ARRAY_REPORT_STATIC "Link the program statically" ON)
+
 option(ARRAY_REPORT_DEVELOPER_MODE "Build the tests and turn on the developer checks" OFF)
 
 set(ARRAY_REPORT_SANITIZERS

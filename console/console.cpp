@@ -10,6 +10,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
 #include <unistd.h>
 #include <csignal>
@@ -74,17 +76,24 @@ void DiscardInputLine() {
 #ifdef _WIN32
   SetBinaryMode(stdin, ReadError);
 #endif
-  int byte = 0;
+  int character = 0;
   do {
-    byte = std::getchar();
-  } while (byte != EOF && byte != '\n');
+    character = std::getchar();
+  } while (character != EOF && character != '\n');
   if (std::ferror(stdin) != 0) {
     FailConsole(ReadError);
   }
 }
 
 void FailConsole(const char* operation) {
-  const int error = errno != 0 ? errno : EIO;
+  int error = errno != 0 ? errno : EIO;
+#ifdef _WIN32
+  // The C runtime reports a write to a pipe whose reader has gone as EINVAL.
+  const DWORD system_error = GetLastError();
+  if (error == EINVAL && (system_error == ERROR_NO_DATA || system_error == ERROR_BROKEN_PIPE)) {
+    error = EPIPE;
+  }
+#endif
   std::fprintf(stderr, "%s: %s: %s\n", ProgramName, operation, std::strerror(error));
   // Leave at once: a normal exit would try again to flush what just failed.
   std::_Exit(1);

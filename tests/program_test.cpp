@@ -78,8 +78,17 @@ std::vector<int> ExpectValidReport(const std::string& out) {
   return values;
 }
 
+#ifdef _WIN32
+// Standard error keeps the platform's text mode.
+constexpr char ErrorLineEnd[] = "\r\n";
+#define POSIX_OR_WINDOWS(posix, windows) (windows)
+#else
+constexpr char ErrorLineEnd[] = "\n";
+#define POSIX_OR_WINDOWS(posix, windows) (posix)
+#endif
+
 std::string ErrorReport(const char* operation, int error) {
-  return std::string("array-report: ") + operation + ": " + std::strerror(error) + "\n";
+  return std::string("array-report: ") + operation + ": " + std::strerror(error) + ErrorLineEnd;
 }
 
 TEST(Program, WithInputAtItsEndWritesTheWholeReportAndExitsZero) {
@@ -178,8 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 EBADF, false},
                     FailureCase{"OutputReaderGone", InputKind::File, OutputKind::ClosedPipe,
                                 "write error", EPIPE, false},
+                    // Windows refuses to read a directory handle as an invalid request.
                     FailureCase{"InputIsADirectory", InputKind::Directory, OutputKind::File,
-                                "read error", EISDIR, true},
+                                "read error", POSIX_OR_WINDOWS(EISDIR, EINVAL), true},
                     FailureCase{"InputClosed", InputKind::Closed, OutputKind::File, "read error",
                                 EBADF, true}),
     CaseName());

@@ -7,13 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 
+#include "support/files.hpp"
 #include "support/process_runner.hpp"
 
 namespace {
@@ -30,29 +27,6 @@ int Checked(int result, const char* what) {
   }
   return result;
 }
-
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "array-report-test-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) {
-      ThrowSystemError("mkdtemp");
-    }
-    path_ = pattern;
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-  [[nodiscard]] std::filesystem::path File(const char* name) const { return path_ / name; }
-  [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 class Descriptor {
  public:
@@ -73,25 +47,6 @@ class Descriptor {
   int descriptor_;
 };
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
-void WriteInputFile(const std::filesystem::path& path, const RunRequest& request) {
-  std::ofstream stream(path, std::ios::binary);
-  const std::string filler(std::size_t{1} << 16, 'x');
-  for (std::uint64_t left = request.input_filler; left > 0 && stream;) {
-    const std::size_t piece = left < filler.size() ? static_cast<std::size_t>(left) : filler.size();
-    stream.write(filler.data(), static_cast<std::streamsize>(piece));
-    left -= piece;
-  }
-  stream.write(request.input_text.data(), static_cast<std::streamsize>(request.input_text.size()));
-  if (!stream) {
-    throw std::runtime_error("cannot write " + path.string());
-  }
-}
-
 int OpenFile(const std::filesystem::path& path, int flags) {
   return Checked(open(path.c_str(), flags | O_CLOEXEC, 0600), "open");
 }
@@ -101,7 +56,7 @@ int OpenInput(const RunRequest& request, const TemporaryDirectory& directory, De
   switch (request.input) {
     case InputKind::File: {
       const auto path = directory.File("stdin");
-      WriteInputFile(path, request);
+      WriteFileOf(path, request.input_filler, request.input_text);
       return OpenFile(path, O_RDONLY);
     }
     case InputKind::OpenPipe: {
@@ -208,8 +163,8 @@ RunResult RunProgram(const RunRequest& request) {
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   result.max_resident_kib = usage.ru_maxrss;
   if (request.output == OutputKind::File) {
-    result.out = ReadFile(directory.File("stdout"));
+    result.out = ReadWholeFile(directory.File("stdout"));
   }
-  result.err = ReadFile(directory.File("stderr"));
+  result.err = ReadWholeFile(directory.File("stderr"));
   return result;
 }

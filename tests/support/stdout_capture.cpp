@@ -1,11 +1,15 @@
 #include "support/stdout_capture.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
 #define CAPTURE_DUP _dup
 #define CAPTURE_DUP2 _dup2
 #define CAPTURE_CLOSE _close
@@ -13,6 +17,7 @@
 #define CAPTURE_LSEEK _lseek
 #define CAPTURE_READ _read
 #else
+#include <stdlib.h>
 #include <unistd.h>
 #define CAPTURE_DUP dup
 #define CAPTURE_DUP2 dup2
@@ -23,6 +28,28 @@
 #endif
 
 namespace {
+
+// A binary file that disappears when its descriptor is closed.
+int OpenTemporaryFile() {
+#ifdef _WIN32
+  static int counter = 0;
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("array-report-capture-" + std::to_string(GetCurrentProcessId()) + "-" +
+                     std::to_string(++counter));
+  const int descriptor = _wopen(
+      path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
+#else
+  std::string path = std::filesystem::temp_directory_path() / "array-report-capture-XXXXXX";
+  const int descriptor = mkstemp(path.data());
+  if (descriptor >= 0) {
+    unlink(path.c_str());
+  }
+#endif
+  if (descriptor < 0) {
+    throw std::runtime_error("cannot create a capture file");
+  }
+  return descriptor;
+}
 
 std::string ReadWhole(int descriptor) {
   std::string bytes;
@@ -46,15 +73,9 @@ std::string ReadWhole(int descriptor) {
 
 StdoutCapture::StdoutCapture() {
   std::fflush(stdout);
-  std::FILE* file = std::tmpfile();  // binary mode, removed when closed
-  if (file == nullptr) {
-    throw std::runtime_error("cannot create a capture file");
-  }
-  capture_descriptor_ = CAPTURE_DUP(CAPTURE_FILENO(file));
-  std::fclose(file);
+  capture_descriptor_ = OpenTemporaryFile();
   saved_descriptor_ = CAPTURE_DUP(1);
-  if (capture_descriptor_ < 0 || saved_descriptor_ < 0 ||
-      CAPTURE_DUP2(capture_descriptor_, 1) == -1) {
+  if (saved_descriptor_ < 0 || CAPTURE_DUP2(capture_descriptor_, 1) == -1) {
     throw std::runtime_error("cannot redirect standard output");
   }
 }

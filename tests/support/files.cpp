@@ -1,0 +1,44 @@
+#include "support/files.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+TemporaryDirectory::TemporaryDirectory() {
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto candidate =
+        std::filesystem::temp_directory_path() / ("array-report-test-" + std::to_string(entropy()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = std::move(candidate);
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary directory");
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+void WriteFileOf(const std::filesystem::path& path, std::uint64_t filler, const std::string& text) {
+  std::ofstream stream(path, std::ios::binary);
+  const std::string piece(std::size_t{1} << 16, 'x');
+  for (std::uint64_t left = filler; left > 0 && stream;) {
+    const std::size_t size = left < piece.size() ? static_cast<std::size_t>(left) : piece.size();
+    stream.write(piece.data(), static_cast<std::streamsize>(size));
+    left -= size;
+  }
+  stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!stream.flush()) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}

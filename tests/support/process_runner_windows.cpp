@@ -1,0 +1,191 @@
+#include <windows.h>
+// psapi.h needs the types of windows.h first.
+#include <psapi.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "support/files.hpp"
+#include "support/process_runner.hpp"
+
+namespace {
+
+constexpr DWORD TimeoutMilliseconds = 60'000;
+
+[[noreturn]] void ThrowLastError(const char* what) {
+  throw std::runtime_error(std::string(what) + " failed with Windows error " +
+                           std::to_string(GetLastError()));
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
+  ~Handle() { Reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  [[nodiscard]] HANDLE Get() const { return handle_; }
+  void Reset(HANDLE handle = nullptr) {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle_);
+    }
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+SECURITY_ATTRIBUTES Inheritable() { return {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE}; }
+
+HANDLE OpenFile(const std::filesystem::path& path, DWORD access, DWORD disposition,
+                DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  SECURITY_ATTRIBUTES inherit = Inheritable();
+  HANDLE handle =
+      CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  &inherit, disposition, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    ThrowLastError("CreateFileW");
+  }
+  return handle;
+}
+
+// Returns the read end, inheritable; the write end stays with the caller only.
+HANDLE MakePipe(Handle& write_end) {
+  SECURITY_ATTRIBUTES inherit = Inheritable();
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  if (CreatePipe(&read, &write, &inherit, 0) == FALSE) {
+    ThrowLastError("CreatePipe");
+  }
+  SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
+  write_end.Reset(write);
+  return read;
+}
+
+HANDLE OpenInput(const RunRequest& request, const TemporaryDirectory& directory, Handle& writer) {
+  switch (request.input) {
+    case InputKind::File: {
+      const auto path = directory.File("stdin");
+      WriteFileOf(path, request.input_filler, request.input_text);
+      return OpenFile(path, GENERIC_READ, OPEN_EXISTING);
+    }
+    case InputKind::OpenPipe: {
+      HANDLE read = MakePipe(writer);
+      DWORD written = 0;
+      if (WriteFile(writer.Get(), request.input_text.data(),
+                    static_cast<DWORD>(request.input_text.size()), &written, nullptr) == FALSE ||
+          written != request.input_text.size()) {
+        ThrowLastError("WriteFile to the input pipe");
+      }
+      return read;
+    }
+    case InputKind::Directory:
+      return OpenFile(directory.Path(), GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    case InputKind::Closed:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+HANDLE OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
+  switch (request.output) {
+    case OutputKind::File:
+      return OpenFile(directory.File("stdout"), GENERIC_WRITE, CREATE_ALWAYS);
+    case OutputKind::ClosedPipe: {
+      Handle write;
+      Handle read(MakePipe(write));
+      // The child gets the write end; nobody will ever read.
+      HANDLE inheritable = nullptr;
+      if (DuplicateHandle(GetCurrentProcess(), write.Get(), GetCurrentProcess(), &inheritable, 0,
+                          TRUE, DUPLICATE_SAME_ACCESS) == FALSE) {
+        ThrowLastError("DuplicateHandle");
+      }
+      return inheritable;
+    }
+    case OutputKind::DevFull:
+    case OutputKind::Closed:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+// The build hands over a Unix path; under Wine, drive Z: is the Unix root.
+std::wstring ProgramPath() {
+  std::string path = ARRAY_REPORT_PROGRAM;
+  if (!path.empty() && path.front() == '/') {
+    path = "Z:" + path;
+  }
+  for (char& c : path) {
+    if (c == '/') {
+      c = '\\';
+    }
+  }
+  return std::filesystem::path(path).wstring();
+}
+
+std::wstring QuotedCommandLine(const std::wstring& program,
+                               const std::vector<std::string>& arguments) {
+  std::wstring line = L"\"" + program + L"\"";
+  for (const auto& argument : arguments) {
+    // The tests pass no quotes or backslashes, so plain quoting suffices.
+    line += L" \"" + std::filesystem::path(argument).wstring() + L"\"";
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string UnsupportedReason(const RunRequest& request) {
+  if (request.output == OutputKind::DevFull) {
+    return "Windows has no device on which every write fails for lack of space";
+  }
+  if (request.file_size_limit != 0) {
+    return "Windows has no per-process file size limit";
+  }
+  return {};
+}
+
+RunResult RunProgram(const RunRequest& request) {
+  const TemporaryDirectory directory;
+  Handle input_writer;
+  const Handle input(OpenInput(request, directory, input_writer));
+  const Handle output(OpenOutput(request, directory));
+  const Handle error(OpenFile(directory.File("stderr"), GENERIC_WRITE, CREATE_ALWAYS));
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input.Get();
+  startup.hStdOutput = output.Get();
+  startup.hStdError = error.Get();
+
+  std::wstring command_line = QuotedCommandLine(ProgramPath(), request.arguments);
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                     &startup, &process) == FALSE) {
+    ThrowLastError("CreateProcessW");
+  }
+  const Handle process_handle(process.hProcess);
+  const Handle thread_handle(process.hThread);
+
+  RunResult result;
+  if (WaitForSingleObject(process.hProcess, TimeoutMilliseconds) == WAIT_TIMEOUT) {
+    result.timed_out = true;
+    TerminateProcess(process.hProcess, 255);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  result.exited = true;
+  result.exit_status = static_cast<int>(exit_code);
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters) != FALSE) {
+    result.max_resident_kib = static_cast<long>(counters.PeakWorkingSetSize / 1024);
+  }
+  if (request.output == OutputKind::File) {
+    result.out = ReadWholeFile(directory.File("stdout"));
+  }
+  result.err = ReadWholeFile(directory.File("stderr"));
+  return result;
+}
