@@ -20,6 +20,7 @@
 namespace {
 
 constexpr char ProgramName[] = "array-report";
+constexpr std::size_t StreamBufferSize = 4096;
 
 bool IsTerminal(std::FILE* stream) {
 #ifdef _WIN32
@@ -47,8 +48,16 @@ void PrepareConsole() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  if (IsTerminal(stdout) && std::setvbuf(stdout, nullptr, _IONBF, 0) != 0) {
+  // Buffers of the program's own spare stdio the fstat and ioctl calls it
+  // would make to size its own (and Windows' BUFSIZ is only 512 bytes).
+  static char output_buffer[StreamBufferSize];
+  const int output_mode = IsTerminal(stdout) ? _IONBF : _IOFBF;
+  if (std::setvbuf(stdout, output_buffer, output_mode, sizeof output_buffer) != 0) {
     FailConsole(WriteError);
+  }
+  static char input_buffer[StreamBufferSize];
+  if (std::setvbuf(stdin, input_buffer, _IOFBF, sizeof input_buffer) != 0) {
+    FailConsole(ReadError);
   }
   // isatty leaves ENOTTY behind; no later failure should inherit it.
   errno = 0;
