@@ -132,14 +132,13 @@ TEST(Program, EndsAfterTheFirstTypedLineWhileInputStaysOpen) {
 }
 
 TEST(Program, DiscardsAVeryLongLineInConstantMemory) {
-  RunRequest baseline_request;
-  baseline_request.input_text = "\n";
-  const RunResult baseline = RunProgram(baseline_request);
-
   RunRequest request;
   request.input_filler = std::uint64_t{64} << 20;
   request.input_text = "\n";
   SKIP_IF_UNSUPPORTED(request);
+  RunRequest baseline_request;
+  baseline_request.input_text = "\n";
+  const RunResult baseline = RunProgram(baseline_request);
   const RunResult result = RunProgram(request);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
@@ -195,11 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(Program, StopsAtAWriteThatFailsMidwayAndKeepsWhatWasWritten) {
-  // Unlimited, the report is about 700 bytes; the limit cuts it in the listing.
-  const RunResult whole = RunProgram({});
+  // Unlimited, the report is 800 to 880 bytes; the limit cuts it in the listing.
   RunRequest request;
   request.file_size_limit = 100;
   SKIP_IF_UNSUPPORTED(request);
+  const RunResult whole = RunProgram({});
   const RunResult result = RunProgram(request);
   EXPECT_TRUE(result.exited) << "killed by signal " << result.signal;
   EXPECT_EQ(result.exit_status, 1);
