@@ -48,12 +48,37 @@ void WriteReportLine(const Maximum& maximum) {
   }
 }
 
+// SplitMix64: a full-period 64-bit generator with well-mixed output whose
+// state is one word, so seeding costs nothing. A run needs fifty draws; a
+// Mersenne Twister's 2.5 KiB of state would take more work to seed and warm
+// up than the rest of the run's own code.
+class SplitMix64 {
+ public:
+  using result_type = std::uint64_t;
+
+  explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
+
+  static constexpr result_type min() { return 0; }
+  static constexpr result_type max() { return ~result_type{0}; }
+
+  result_type operator()() {
+    state_ += 0x9E3779B97F4A7C15U;
+    std::uint64_t mixed = state_;
+    mixed = (mixed ^ (mixed >> 30U)) * 0xBF58476D1CE4E5B9U;
+    mixed = (mixed ^ (mixed >> 27U)) * 0x94D049BB133111EBU;
+    return mixed ^ (mixed >> 31U);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
 }  // namespace
 
 void FillArray() {
   // Nanoseconds, so that runs started within the same second still differ.
   const auto ticks = std::chrono::system_clock::now().time_since_epoch().count();
-  std::mt19937_64 generator(static_cast<std::uint64_t>(ticks));
+  SplitMix64 generator(static_cast<std::uint64_t>(ticks));
   // Rejection sampling inside the distribution: no modulo bias.
   std::uniform_int_distribution<std::int32_t> draw(0, ValueLimit - 1);
   for (auto& element : Elements) {

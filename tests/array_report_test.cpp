@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "console/console.hpp"
 #include "support/case_name.hpp"
 #include "support/reference_encoding.hpp"
 #include "support/stdout_capture.hpp"
@@ -71,6 +72,7 @@ std::string ExpectedReport(const ElementArray& elements, const std::string& last
 std::string ReportFor(const ElementArray& elements) {
   StdoutCapture capture;
   WriteArrayReport(elements);
+  FlushOutput();  // as the program does before its wait
   return capture.Finish();
 }
 
