@@ -52,6 +52,8 @@ void WriteReportLine(const Maximum& maximum) {
 // state is one word, so seeding costs nothing. A run needs fifty draws; a
 // Mersenne Twister's 2.5 KiB of state would take more work to seed and warm
 // up than the rest of the run's own code.
+// The lower-case names are the ones the standard's distributions call.
+// NOLINTBEGIN(readability-identifier-naming)
 class SplitMix64 {
  public:
   using result_type = std::uint64_t;
@@ -72,6 +74,7 @@ class SplitMix64 {
  private:
   std::uint64_t state_;
 };
+// NOLINTEND(readability-identifier-naming)
 
 }  // namespace
 

@@ -17,31 +17,31 @@ constexpr char ProgramName[] = "array-report";
 constexpr std::size_t OutputBufferSize = 1024;
 
 struct OutputBuffer {
-  std::array<char, OutputBufferSize> bytes;
-  std::size_t count;
-  bool at_once;  // standard output is a terminal
+  std::array<char, OutputBufferSize> Bytes;
+  std::size_t Count;
+  bool AtOnce;  // standard output is a terminal
 };
 
 OutputBuffer Output{};
 
 }  // namespace
 
-void PrepareConsole() { Output.at_once = PreparePlatformConsole(); }
+void PrepareConsole() { Output.AtOnce = PreparePlatformConsole(); }
 
 void WriteBytes(const char* bytes, std::size_t count) {
-  if (Output.at_once) {
+  if (Output.AtOnce) {
     WriteAllToOutput(bytes, count);
     return;
   }
-  if (count > Output.bytes.size() - Output.count) {
+  if (count > Output.Bytes.size() - Output.Count) {
     FlushOutput();
-    if (count > Output.bytes.size()) {
+    if (count > Output.Bytes.size()) {
       WriteAllToOutput(bytes, count);
       return;
     }
   }
-  std::memcpy(Output.bytes.data() + Output.count, bytes, count);
-  Output.count += count;
+  std::memcpy(Output.Bytes.data() + Output.Count, bytes, count);
+  Output.Count += count;
 }
 
 void WriteNumber(std::int32_t number) {
@@ -57,11 +57,11 @@ void WriteByteAtOnce(unsigned char byte) {
 }
 
 void FlushOutput() {
-  if (Output.count != 0) {
+  if (Output.Count != 0) {
     // Emptied first: after a failure nothing is left to write again.
-    const std::size_t count = Output.count;
-    Output.count = 0;
-    WriteAllToOutput(Output.bytes.data(), count);
+    const std::size_t count = Output.Count;
+    Output.Count = 0;
+    WriteAllToOutput(Output.Bytes.data(), count);
   }
 }
 

@@ -10,7 +10,7 @@
 
 #include "support/case_name.hpp"
 #include "support/process_runner.hpp"
-#include "support/reference_encoding.hpp"
+#include "support/report_check.hpp"
 
 namespace {
 
@@ -21,62 +21,6 @@ namespace {
       GTEST_SKIP() << reason;                              \
     }                                                      \
   } while (false)
-
-std::vector<std::string> SplitCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find("\r\n"); end != std::string::npos;
-       end = text.find("\r\n", start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  lines.push_back(text.substr(start));
-  return lines;
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// Checks a whole report: its layout, every listed value, and that the last
-// line reports what the listing shows. Returns the listed values.
-std::vector<int> ExpectValidReport(const std::string& out) {
-  const std::vector<std::string> lines = SplitCrLf(out);
-  EXPECT_EQ(lines.size(), 52U) << "header, 50 listing lines and an open report line";
-  if (lines.size() != 52) {
-    return {};
-  }
-  for (const auto& line : lines) {
-    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "stray CR or LF in: " << line;
-  }
-  EXPECT_EQ(lines[0], Cp866("Элементы массива из случайных чисел:"));
-
-  std::vector<int> values;
-  for (int position = 1; position <= 50; ++position) {
-    const std::string& line = lines[static_cast<std::size_t>(position)];
-    const std::string prefix = "Massiv[" + std::to_string(position) + "]=";
-    EXPECT_TRUE(StartsWith(line, prefix)) << line;
-    const std::string number = line.substr(std::min(prefix.size(), line.size()));
-    EXPECT_TRUE(
-        !number.empty() && number.size() <= 2 &&
-        std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-        (number.size() == 1 || number[0] != '0'))
-        << "not a plain decimal from 0 to 49: " << line;
-    values.push_back(number.empty() ? -1 : std::stoi(number));
-    EXPECT_LE(values.back(), 49);
-  }
-
-  const int largest = *std::max_element(values.begin(), values.end());
-  const auto first = std::find(values.begin(), values.end(), largest);
-  const bool unique = std::count(values.begin(), values.end(), largest) == 1;
-  std::string expected_last = Cp866("Максимальный элемент массива: ") + std::to_string(largest);
-  expected_last += unique ? Cp866(" его индекс - ") + std::to_string(first - values.begin() + 1)
-                          : Cp866(
-                                "генератор случайных чисел дал несколько максимальных элементов "
-                                "в массиве");
-  EXPECT_EQ(lines[51], expected_last);
-  return values;
-}
 
 #ifdef _WIN32
 // Standard error keeps the platform's text mode.
@@ -131,13 +75,76 @@ TEST(Program, EndsAfterTheFirstTypedLineWhileInputStaysOpen) {
   }
 }
 
-TEST(Program, DiscardsAVeryLongLineInConstantMemory) {
+// The bytes a test expects and the bytes it got, compared without printing
+// megabytes when they differ.
+testing::AssertionResult SameBytes(const std::string& expected, const std::string& actual) {
+  if (expected == actual) {
+    return testing::AssertionSuccess();
+  }
+  const auto difference =
+      std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+  return testing::AssertionFailure()
+         << "expected " << expected.size() << " bytes, got " << actual.size()
+         << "; they part at byte " << (difference.first - expected.begin()) << ": expected "
+         << testing::PrintToString(
+                std::string(difference.first, std::min(difference.first + 24, expected.end())))
+         << ", got "
+         << testing::PrintToString(
+                std::string(difference.second, std::min(difference.second + 24, actual.end())));
+}
+
+struct InputCase {
+  const char* name;
+  InputKind input;
+  std::uint64_t line_length;  // bytes of the line before its CR LF
+};
+
+void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
+
+class NextReaderTest : public testing::TestWithParam<InputCase> {};
+
+// The program reads one line and not a byte more: whoever reads the same
+// input next, a shell script feeding several programs say, gets the rest.
+TEST_P(NextReaderTest, GetsEverythingAfterTheFirstLineFeed) {
+  const InputCase& c = GetParam();
+  // Longer than the pipe, the program's chunks and the runner's pieces, with
+  // line feeds and carriage returns of its own.
+  std::string rest = "the rest\r\n\nmore\n";
+  rest += std::string(100'000, 'y') + "\r\nlast, without a line end";
   RunRequest request;
-  request.input_filler = std::uint64_t{64} << 20;
+  request.input = c.input;
+  request.input_filler = c.line_length;
+  request.input_text = "\r\n" + rest;
+  SKIP_IF_UNSUPPORTED(request);
+  const RunResult result = RunProgram(request);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  ExpectValidReport(result.out);
+  EXPECT_TRUE(SameBytes(rest, result.input_left));
+}
+
+INSTANTIATE_TEST_SUITE_P(InputKinds, NextReaderTest,
+                         testing::Values(InputCase{"File", InputKind::File, 10},
+                                         InputCase{"FileLongLine", InputKind::File, 1 << 20},
+                                         InputCase{"Pipe", InputKind::Pipe, 10},
+                                         InputCase{"PipeLongLine", InputKind::Pipe, 1 << 20},
+                                         InputCase{"Fifo", InputKind::Fifo, 10},
+                                         InputCase{"Socket", InputKind::Socket, 10},
+                                         InputCase{"SocketLongLine", InputKind::Socket, 1 << 20}),
+                         CaseName());
+
+class LongLineTest : public testing::TestWithParam<InputCase> {};
+
+TEST_P(LongLineTest, IsDiscardedInConstantMemory) {
+  const InputCase& c = GetParam();
+  RunRequest request;
+  request.input = c.input;
+  request.input_filler = c.line_length;
   request.input_text = "\n";
   SKIP_IF_UNSUPPORTED(request);
-  RunRequest baseline_request;
-  baseline_request.input_text = "\n";
+  RunRequest baseline_request = request;
+  baseline_request.input_filler = 0;
   const RunResult baseline = RunProgram(baseline_request);
   const RunResult result = RunProgram(request);
   EXPECT_EQ(result.exit_status, 0);
@@ -145,9 +152,14 @@ TEST(Program, DiscardsAVeryLongLineInConstantMemory) {
   ExpectValidReport(result.out);
   if (baseline.max_resident_kib > 0) {
     // Holding the 64 MiB line would show; reading it in pieces does not.
-    EXPECT_LT(result.max_resident_kib, baseline.max_resident_kib + 16 * 1024);
+    EXPECT_LT(result.max_resident_kib, baseline.max_resident_kib + 1024);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(InputKinds, LongLineTest,
+                         testing::Values(InputCase{"File", InputKind::File, 64 << 20},
+                                         InputCase{"Pipe", InputKind::Pipe, 64 << 20}),
+                         CaseName());
 
 struct FailureCase {
   const char* name;
@@ -206,7 +218,7 @@ TEST(Program, StopsAtAWriteThatFailsMidwayAndKeepsWhatWasWritten) {
   ASSERT_EQ(result.out.size(), 100U);
   // The part written is the start of a real report.
   EXPECT_EQ(result.out.substr(0, 38), whole.out.substr(0, 38));
-  EXPECT_TRUE(StartsWith(result.out.substr(38), "Massiv[1]="));
+  EXPECT_EQ(result.out.substr(38, 10), "Massiv[1]=");
 }
 
 }  // namespace

@@ -29,15 +29,22 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
-void WriteFileOf(const std::filesystem::path& path, std::uint64_t filler, const std::string& text) {
-  std::ofstream stream(path, std::ios::binary);
+void FeedInPieces(std::uint64_t filler, const std::string& text,
+                  const std::function<void(const char*, std::size_t)>& sink) {
   const std::string piece(std::size_t{1} << 16, 'x');
-  for (std::uint64_t left = filler; left > 0 && stream;) {
+  for (std::uint64_t left = filler; left > 0;) {
     const std::size_t size = left < piece.size() ? static_cast<std::size_t>(left) : piece.size();
-    stream.write(piece.data(), static_cast<std::streamsize>(size));
+    sink(piece.data(), size);
     left -= size;
   }
-  stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+  sink(text.data(), text.size());
+}
+
+void WriteFileOf(const std::filesystem::path& path, std::uint64_t filler, const std::string& text) {
+  std::ofstream stream(path, std::ios::binary);
+  FeedInPieces(filler, text, [&stream](const char* bytes, std::size_t count) {
+    stream.write(bytes, static_cast<std::streamsize>(count));
+  });
   if (!stream.flush()) {
     throw std::runtime_error("cannot write " + path.string());
   }

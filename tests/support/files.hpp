@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 // A fresh directory under the system's temporary directory, removed with all
@@ -21,6 +22,10 @@ class TemporaryDirectory {
 };
 
 std::string ReadWholeFile(const std::filesystem::path& path);
+
+// Hands `filler` bytes of 'x' to `sink` in pieces of at most 64 KiB, then `text`.
+void FeedInPieces(std::uint64_t filler, const std::string& text,
+                  const std::function<void(const char*, std::size_t)>& sink);
 
 // Writes `filler` bytes of 'x' in pieces, then `text`.
 void WriteFileOf(const std::filesystem::path& path, std::uint64_t filler, const std::string& text);

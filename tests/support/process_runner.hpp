@@ -8,7 +8,10 @@
 // as a test needs, and collects what it wrote and how it ended.
 
 enum class InputKind {
-  File,       // a file holding input_text (empty: input at its end)
+  File,       // a file holding the input (none: input at its end)
+  Pipe,       // a pipe, fed the input by a writer that then closes it
+  Fifo,       // a named pipe, fed the same way
+  Socket,     // one end of a connected stream socket, fed the same way
   OpenPipe,   // a pipe holding input_text whose writer stays open until the child ends
   Closed,     // no standard input at all
   Directory,  // a directory, which cannot be read
@@ -23,9 +26,9 @@ enum class OutputKind {
 
 struct RunRequest {
   InputKind input = InputKind::File;
+  // The input is input_filler bytes of 'x', written in pieces so that the test
+  // itself never holds them, then input_text.
   std::string input_text;
-  // For InputKind::File: this many bytes of 'x' before input_text, written in
-  // pieces so that the test itself never holds them.
   std::uint64_t input_filler = 0;
   OutputKind output = OutputKind::File;
   std::vector<std::string> arguments;
@@ -40,6 +43,9 @@ struct RunResult {
   std::string out;
   std::string err;
   long max_resident_kib = 0;
+  // What the next reader of the same input gets after the child has ended:
+  // the rest of a File, Pipe, Fifo or Socket input.
+  std::string input_left;
 };
 
 RunResult RunProgram(const RunRequest& request);

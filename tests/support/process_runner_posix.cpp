@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,31 +52,111 @@ int OpenFile(const std::filesystem::path& path, int flags) {
   return Checked(open(path.c_str(), flags | O_CLOEXEC, 0600), "open");
 }
 
-// Standard input for the child; `writer` receives the pipe end to hold open.
-int OpenInput(const RunRequest& request, const TemporaryDirectory& directory, Descriptor& writer) {
+void WriteAll(int descriptor, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = write(descriptor, bytes, count);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return;  // the comparison of what is left will show it
+    }
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+}
+
+// Standard input for the child, and whatever feeds it.
+struct Input {
+  Input() = default;
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input() {
+    child.Reset();  // a feeder still writing now fails at once
+    if (feeder.joinable()) {
+      feeder.join();
+    }
+  }
+
+  Descriptor child;    // the child's standard input, read afterwards for what is left
+  Descriptor writer;   // for OpenPipe: held open until the child has ended
+  std::thread feeder;  // writes the input into the other end, then closes it
+};
+
+void StartFeeder(Input& input, int write_end, const RunRequest& request) {
+  input.feeder = std::thread([write_end, &request] {
+    FeedInPieces(
+        request.input_filler, request.input_text,
+        [write_end](const char* bytes, std::size_t count) { WriteAll(write_end, bytes, count); });
+    close(write_end);
+  });
+}
+
+void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, Input& input) {
+  int ends[2];
   switch (request.input) {
     case InputKind::File: {
       const auto path = directory.File("stdin");
       WriteFileOf(path, request.input_filler, request.input_text);
-      return OpenFile(path, O_RDONLY);
+      input.child.Reset(OpenFile(path, O_RDONLY));
+      return;
     }
-    case InputKind::OpenPipe: {
-      int ends[2];
+    case InputKind::Pipe:
       Checked(pipe2(ends, O_CLOEXEC), "pipe2");
-      writer.Reset(ends[1]);
-      // Small texts only: they must fit in the pipe without a reader.
-      if (write(ends[1], request.input_text.data(), request.input_text.size()) !=
-          static_cast<ssize_t>(request.input_text.size())) {
-        ThrowSystemError("write to the input pipe");
-      }
-      return ends[0];
+      input.child.Reset(ends[0]);
+      StartFeeder(input, ends[1], request);
+      return;
+    case InputKind::Fifo: {
+      const auto path = directory.File("fifo");
+      Checked(mkfifo(path.c_str(), 0600), "mkfifo");
+      // Opened for reading without waiting for a writer, then made blocking.
+      input.child.Reset(OpenFile(path, O_RDONLY | O_NONBLOCK));
+      const int write_end = OpenFile(path, O_WRONLY);
+      Checked(fcntl(input.child.Get(), F_SETFL, 0), "fcntl");
+      StartFeeder(input, write_end, request);
+      return;
     }
+    case InputKind::Socket:
+      Checked(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), "socketpair");
+      input.child.Reset(ends[0]);
+      StartFeeder(input, ends[1], request);
+      return;
+    case InputKind::OpenPipe:
+      Checked(pipe2(ends, O_CLOEXEC), "pipe2");
+      input.child.Reset(ends[0]);
+      input.writer.Reset(ends[1]);
+      // Small texts only: they must fit in the pipe without a reader.
+      WriteAll(ends[1], request.input_text.data(), request.input_text.size());
+      return;
     case InputKind::Directory:
-      return OpenFile(directory.Path(), O_RDONLY | O_DIRECTORY);
+      input.child.Reset(OpenFile(directory.Path(), O_RDONLY | O_DIRECTORY));
+      return;
     case InputKind::Closed:
-      return -1;
+      return;
   }
-  return -1;
+}
+
+std::string ReadToEnd(int descriptor) {
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t count = read(descriptor, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0) {
+      ThrowSystemError("read what is left of the input");
+    }
+    if (count == 0) {
+      return bytes;
+    }
+    bytes.append(chunk, static_cast<std::size_t>(count));
+  }
+}
+
+bool HasInputLeft(InputKind kind) {
+  return kind == InputKind::File || kind == InputKind::Pipe || kind == InputKind::Fifo ||
+         kind == InputKind::Socket;
 }
 
 int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
@@ -124,9 +206,11 @@ int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
 std::string UnsupportedReason(const RunRequest& /*request*/) { return {}; }
 
 RunResult RunProgram(const RunRequest& request) {
+  // A feeder whose reader has gone gets EPIPE rather than ending the tests.
+  signal(SIGPIPE, SIG_IGN);
   const TemporaryDirectory directory;
-  Descriptor input_writer;
-  const Descriptor input(OpenInput(request, directory, input_writer));
+  Input input;
+  OpenInput(request, directory, input);
   const Descriptor output(OpenOutput(request, directory));
   const Descriptor error(OpenFile(directory.File("stderr"), O_WRONLY | O_CREAT | O_TRUNC));
 
@@ -141,7 +225,7 @@ RunResult RunProgram(const RunRequest& request) {
 
   const pid_t child = Checked(fork(), "fork");
   if (child == 0) {
-    ExecChild(input.Get(), output.Get(), error.Get(), request.file_size_limit, argv.data());
+    ExecChild(input.child.Get(), output.Get(), error.Get(), request.file_size_limit, argv.data());
   }
 
   RunResult result;
@@ -165,5 +249,8 @@ RunResult RunProgram(const RunRequest& request) {
     result.out = ReadWholeFile(directory.File("stdout"));
   }
   result.err = ReadWholeFile(directory.File("stderr"));
+  if (HasInputLeft(request.input)) {
+    result.input_left = ReadToEnd(input.child.Get());
+  }
   return result;
 }

@@ -2,8 +2,10 @@
 // psapi.h needs the types of windows.h first.
 #include <psapi.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "support/files.hpp"
 #include "support/process_runner.hpp"
@@ -63,29 +65,78 @@ HANDLE MakePipe(Handle& write_end) {
   return read;
 }
 
-HANDLE OpenInput(const RunRequest& request, const TemporaryDirectory& directory, Handle& writer) {
+void WriteAll(HANDLE handle, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    DWORD written = 0;
+    if (WriteFile(handle, bytes, static_cast<DWORD>(count), &written, nullptr) == FALSE) {
+      return;  // the comparison of what is left will show it
+    }
+    bytes += written;
+    count -= written;
+  }
+}
+
+// Standard input for the child, and whatever feeds it.
+struct Input {
+  Input() = default;
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input() {
+    child.Reset();  // a feeder still writing now fails at once
+    if (feeder.joinable()) {
+      feeder.join();
+    }
+  }
+
+  Handle child;        // the child's standard input, read afterwards for what is left
+  Handle writer;       // for OpenPipe: held open until the child has ended
+  std::thread feeder;  // writes the input into the other end, then closes it
+};
+
+void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, Input& input) {
   switch (request.input) {
     case InputKind::File: {
       const auto path = directory.File("stdin");
       WriteFileOf(path, request.input_filler, request.input_text);
-      return OpenFile(path, GENERIC_READ, OPEN_EXISTING);
+      input.child.Reset(OpenFile(path, GENERIC_READ, OPEN_EXISTING));
+      return;
     }
-    case InputKind::OpenPipe: {
-      HANDLE read = MakePipe(writer);
-      DWORD written = 0;
-      if (WriteFile(writer.Get(), request.input_text.data(),
-                    static_cast<DWORD>(request.input_text.size()), &written, nullptr) == FALSE ||
-          written != request.input_text.size()) {
-        ThrowLastError("WriteFile to the input pipe");
-      }
-      return read;
+    case InputKind::Pipe: {
+      auto write_end = std::make_shared<Handle>();
+      input.child.Reset(MakePipe(*write_end));
+      input.feeder = std::thread([write_end, &request] {
+        FeedInPieces(request.input_filler, request.input_text,
+                     [&write_end](const char* bytes, std::size_t count) {
+                       WriteAll(write_end->Get(), bytes, count);
+                     });
+        write_end->Reset();
+      });
+      return;
     }
+    case InputKind::OpenPipe:
+      input.child.Reset(MakePipe(input.writer));
+      // Small texts only: they must fit in the pipe without a reader.
+      WriteAll(input.writer.Get(), request.input_text.data(), request.input_text.size());
+      return;
     case InputKind::Directory:
-      return OpenFile(directory.Path(), GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+      input.child.Reset(
+          OpenFile(directory.Path(), GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+      return;
+    case InputKind::Fifo:
+    case InputKind::Socket:
     case InputKind::Closed:
-      return nullptr;
+      return;
   }
-  return nullptr;
+}
+
+std::string ReadToEnd(HANDLE handle) {
+  std::string bytes;
+  char chunk[65536];
+  DWORD count = 0;
+  while (ReadFile(handle, chunk, sizeof chunk, &count, nullptr) != FALSE && count > 0) {
+    bytes.append(chunk, count);
+  }
+  return bytes;
 }
 
 HANDLE OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
@@ -137,6 +188,9 @@ std::wstring QuotedCommandLine(const std::wstring& program,
 }  // namespace
 
 std::string UnsupportedReason(const RunRequest& request) {
+  if (request.input == InputKind::Fifo || request.input == InputKind::Socket) {
+    return "a Windows program's standard input is a file, a pipe or a console";
+  }
   if (request.output == OutputKind::DevFull) {
     return "Windows has no device on which every write fails for lack of space";
   }
@@ -148,15 +202,15 @@ std::string UnsupportedReason(const RunRequest& request) {
 
 RunResult RunProgram(const RunRequest& request) {
   const TemporaryDirectory directory;
-  Handle input_writer;
-  const Handle input(OpenInput(request, directory, input_writer));
+  Input input;
+  OpenInput(request, directory, input);
   const Handle output(OpenOutput(request, directory));
   const Handle error(OpenFile(directory.File("stderr"), GENERIC_WRITE, CREATE_ALWAYS));
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.Get();
+  startup.hStdInput = input.child.Get();
   startup.hStdOutput = output.Get();
   startup.hStdError = error.Get();
 
@@ -187,5 +241,8 @@ RunResult RunProgram(const RunRequest& request) {
     result.out = ReadWholeFile(directory.File("stdout"));
   }
   result.err = ReadWholeFile(directory.File("stderr"));
+  if (request.input == InputKind::File || request.input == InputKind::Pipe) {
+    result.input_left = ReadToEnd(input.child.Get());
+  }
   return result;
 }

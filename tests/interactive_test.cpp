@@ -1,0 +1,161 @@
+// The built program while it runs: on a terminal, as a person sees it, and
+// between pipes, as a script drives it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/case_name.hpp"
+#include "support/files.hpp"
+#include "support/reference_encoding.hpp"
+#include "support/report_check.hpp"
+#include "support/session.hpp"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Long enough for any program to have read what was typed and ended.
+constexpr milliseconds Grace(300);
+
+// The sizes of the writes a report must reach a terminal in: each byte of a
+// Russian text on its own, each listing line, line break and number whole.
+std::vector<std::size_t> TerminalWriteSizes(const std::string& report) {
+  const std::vector<std::string> lines = SplitCrLf(report);
+  std::vector<std::size_t> sizes(36, 1);  // the header
+  sizes.push_back(2);                     // its line break
+  for (std::size_t line = 1; line <= 50; ++line) {
+    sizes.push_back(lines.at(line).size() + 2);
+  }
+  std::vector<int> values;
+  for (std::size_t line = 1; line <= 50; ++line) {
+    values.push_back(std::stoi(lines.at(line).substr(lines.at(line).find('=') + 1)));
+  }
+  const int largest = *std::max_element(values.begin(), values.end());
+  sizes.insert(sizes.end(), 30, 1);  // the maximum label
+  sizes.push_back(std::to_string(largest).size());
+  if (std::count(values.begin(), values.end(), largest) > 1) {
+    sizes.insert(sizes.end(), 72, 1);  // the several-maxima text
+  } else {
+    sizes.insert(sizes.end(), 14, 1);  // the position label
+    const auto position = std::find(values.begin(), values.end(), largest) - values.begin() + 1;
+    sizes.push_back(std::to_string(position).size());
+  }
+  return sizes;
+}
+
+// The sizes of the writes to standard output in an strace log, whose lines
+// read: write(1, ""..., 14)     = 14
+std::vector<std::size_t> TracedWriteSizes(const std::string& log) {
+  std::vector<std::size_t> sizes;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t close = line.rfind(')');
+    const std::size_t comma = line.rfind(", ", close);
+    const std::size_t equals = line.find('=', close);
+    if (line.rfind("write(1, ", 0) != 0 || comma == std::string::npos ||
+        equals == std::string::npos) {
+      continue;
+    }
+    const std::string asked = line.substr(comma + 2, close - comma - 2);
+    const std::string written = line.substr(line.find_first_not_of(' ', equals + 1));
+    EXPECT_EQ(asked, written) << "a short or failed write: " << line;
+    sizes.push_back(std::stoul(asked));
+  }
+  return sizes;
+}
+
+TEST(OnATerminal, EveryWriteStatementReachesTheScreenAtOnce) {
+  if (std::string(ARRAY_REPORT_STRACE).empty()) {
+    GTEST_SKIP() << "strace, which shows the program's writes, is not installed";
+  }
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
+  SessionOptions options;
+  // LeakSanitizer, where the program is built with it, cannot work under a
+  // tracer; the other tests check for leaks.
+  options.wrapper = {ARRAY_REPORT_STRACE,
+                     "-qq",
+                     "-e",
+                     "trace=write",
+                     "-e",
+                     "signal=none",
+                     "-s",
+                     "0",
+                     "-E",
+                     "ASAN_OPTIONS=detect_leaks=0",
+                     "-o",
+                     log};
+  Session session(options);
+  const std::string report = session.ReadReport(seconds(20));
+  ASSERT_TRUE(IsWholeReport(report)) << testing::PrintToString(report);
+  session.Type("\n");
+  const RunResult result = session.Wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(TracedWriteSizes(ReadWholeFile(log)), TerminalWriteSizes(report));
+}
+
+struct TypingCase {
+  const char* name;
+  bool line_mode;
+};
+
+void PrintTo(const TypingCase& c, std::ostream* out) { *out << c.name; }
+
+class TypingTest : public testing::TestWithParam<TypingCase> {};
+
+// The whole report is on the screen before the wait; typing without Enter
+// does not end it; Enter does, and what was typed after Enter is left for
+// the shell.
+TEST_P(TypingTest, WaitsForEnterAndTakesOnlyThatLine) {
+  SessionOptions options;
+  options.line_mode = GetParam().line_mode;
+  Session session(options);
+  const std::string report = session.ReadReport(seconds(20));
+  EXPECT_TRUE(IsWholeReport(report)) << testing::PrintToString(report);
+  session.Type("some words");
+  EXPECT_TRUE(session.RunningAfter(Grace)) << "ended before Enter was pressed";
+  session.Type(" and Enter\ntyped ahead\n");
+  const RunResult result = session.Wait();
+  ASSERT_FALSE(result.timed_out) << "still waiting after Enter";
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(session.TerminalInputLeft(), "typed ahead\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(OnATerminal, TypingTest,
+                         testing::Values(TypingCase{"InLineMode", true},
+                                         TypingCase{"KeyByKey", false}),
+                         CaseName());
+
+bool NamesAPosition(const std::string& report) {
+  return report.find(Cp866(" его индекс - ")) != std::string::npos;
+}
+
+// The report line that names a position ends in a number, written after the
+// last Russian byte: only a flush before the wait gets it out.
+TEST(BetweenPipes, TheWholeReportIsOutBeforeAnyInputComes) {
+  bool named_a_position = false;
+  for (int run = 0; run < 20 && !named_a_position; ++run) {
+    SessionOptions options;
+    options.input = Channel::Pipe;
+    options.output = Channel::Pipe;
+    Session session(options);
+    const std::string report = session.ReadReport(seconds(20));
+    ASSERT_TRUE(IsWholeReport(report)) << testing::PrintToString(report);
+    named_a_position = NamesAPosition(report);
+    EXPECT_TRUE(session.RunningAfter(Grace)) << "ended without any input";
+    session.CloseInput();
+    const RunResult result = session.Wait();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_TRUE(named_a_position) << "twenty runs without a unique maximum";
+}
+
+}  // namespace

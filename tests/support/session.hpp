@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/files.hpp"
+#include "support/process_runner.hpp"
+
+// The built program driven while it runs, as a person at a terminal or a
+// script at the other end of its pipes drives it (POSIX only).
+
+enum class Channel {
+  Terminal,  // a pseudo-terminal, shared by input and output when both use it
+  Pipe,      // a pipe of its own
+};
+
+struct SessionOptions {
+  Channel input = Channel::Terminal;
+  Channel output = Channel::Terminal;
+  // A terminal's input: a line at a time, as a shell leaves it, or each byte
+  // as it is typed.
+  bool line_mode = true;
+  // Runs the program under this command, such as a tracer, if not empty.
+  std::vector<std::string> wrapper;
+};
+
+class Session {
+ public:
+  explicit Session(const SessionOptions& options);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Collects the program's output until `IsWholeReport` holds or `limit` has
+  // passed; returns all collected so far.
+  std::string ReadReport(std::chrono::milliseconds limit);
+
+  // Sends text to the program's input, as typed keys or a writer's bytes.
+  void Type(const std::string& text);
+
+  // Closes the writing end of an input pipe: end of input.
+  void CloseInput();
+
+  // Whether the program is still running after `grace` more time.
+  bool RunningAfter(std::chrono::milliseconds grace);
+
+  // Waits for the program to end (killing it after a minute) and returns how
+  // it ended, with its standard error.
+  RunResult Wait();
+
+  // What the next reader of a terminal input would get: typed input that the
+  // program left unread.
+  std::string TerminalInputLeft();
+
+ private:
+  void Reap(bool block);
+
+  int terminal_ = -1;         // the pseudo-terminal's controlling side
+  int terminal_device_ = -1;  // the side the program uses
+  int input_writer_ = -1;
+  int output_reader_ = -1;
+  int child_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+  std::string output_;
+  TemporaryDirectory directory_;
+};

@@ -1,0 +1,186 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "support/files.hpp"
+#include "support/report_check.hpp"
+#include "support/session.hpp"
+
+namespace {
+
+int Checked(int result, const char* what) {
+  if (result < 0) {
+    throw std::system_error(errno, std::generic_category(), what);
+  }
+  return result;
+}
+
+void OpenTerminal(bool line_mode, int& controlling, int& device) {
+  controlling = Checked(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt");
+  Checked(grantpt(controlling), "grantpt");
+  Checked(unlockpt(controlling), "unlockpt");
+  device = Checked(open(ptsname(controlling), O_RDWR | O_NOCTTY | O_CLOEXEC), "open pty");
+  termios settings{};
+  Checked(tcgetattr(device, &settings), "tcgetattr");
+  // The screen shows the program's bytes as they are, without typed echo.
+  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  if (!line_mode) {
+    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+  }
+  Checked(tcsetattr(device, TCSANOW, &settings), "tcsetattr");
+}
+
+void CloseIfOpen(int& descriptor) {
+  if (descriptor >= 0) {
+    close(descriptor);
+    descriptor = -1;
+  }
+}
+
+}  // namespace
+
+Session::Session(const SessionOptions& options) {
+  signal(SIGPIPE, SIG_IGN);
+  if (options.input == Channel::Terminal || options.output == Channel::Terminal) {
+    OpenTerminal(options.line_mode, terminal_, terminal_device_);
+  }
+  int child_input = terminal_device_;
+  int child_output = terminal_device_;
+  int ends[2];
+  if (options.input == Channel::Pipe) {
+    Checked(pipe2(ends, O_CLOEXEC), "pipe2");
+    child_input = ends[0];
+    input_writer_ = ends[1];
+  }
+  if (options.output == Channel::Pipe) {
+    Checked(pipe2(ends, O_CLOEXEC), "pipe2");
+    output_reader_ = ends[0];
+    child_output = ends[1];
+  }
+  const int error = Checked(
+      open(directory_.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
+      "open stderr");
+
+  std::vector<std::string> arguments = options.wrapper;
+  arguments.emplace_back(ARRAY_REPORT_PROGRAM);
+  std::vector<char*> argv;
+  for (auto& argument : arguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+
+  child_ = Checked(fork(), "fork");
+  if (child_ == 0) {
+    if (dup2(child_input, 0) < 0 || dup2(child_output, 1) < 0 || dup2(error, 2) < 0) {
+      _exit(126);
+    }
+    signal(SIGPIPE, SIG_DFL);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(error);
+  if (options.input == Channel::Pipe) {
+    close(child_input);
+  }
+  if (options.output == Channel::Pipe) {
+    close(child_output);
+  }
+}
+
+Session::~Session() {
+  if (!ended_) {
+    kill(child_, SIGKILL);
+    Reap(true);
+  }
+  CloseIfOpen(terminal_);
+  CloseIfOpen(terminal_device_);
+  CloseIfOpen(input_writer_);
+  CloseIfOpen(output_reader_);
+}
+
+std::string Session::ReadReport(std::chrono::milliseconds limit) {
+  const int source = output_reader_ >= 0 ? output_reader_ : terminal_;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!IsWholeReport(output_)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      break;
+    }
+    pollfd ready{source, POLLIN, 0};
+    if (Checked(poll(&ready, 1, static_cast<int>(left.count())), "poll") == 0) {
+      break;
+    }
+    char chunk[4096];
+    const ssize_t count = read(source, chunk, sizeof chunk);
+    if (count <= 0) {
+      break;  // the program has closed its output
+    }
+    output_.append(chunk, static_cast<std::size_t>(count));
+  }
+  return output_;
+}
+
+void Session::Type(const std::string& text) {
+  const int target = input_writer_ >= 0 ? input_writer_ : terminal_;
+  if (write(target, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    throw std::system_error(errno, std::generic_category(), "type");
+  }
+}
+
+void Session::CloseInput() { CloseIfOpen(input_writer_); }
+
+void Session::Reap(bool block) {
+  if (ended_) {
+    return;
+  }
+  if (Checked(waitpid(child_, &status_, block ? 0 : WNOHANG), "waitpid") == child_) {
+    ended_ = true;
+  }
+}
+
+bool Session::RunningAfter(std::chrono::milliseconds grace) {
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  do {
+    Reap(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (!ended_ && std::chrono::steady_clock::now() < deadline);
+  return !ended_;
+}
+
+RunResult Session::Wait() {
+  RunResult result;
+  if (RunningAfter(std::chrono::seconds(60))) {
+    result.timed_out = true;
+    kill(child_, SIGKILL);
+    Reap(true);
+  }
+  result.exited = WIFEXITED(status_);
+  result.exit_status = result.exited ? WEXITSTATUS(status_) : -1;
+  result.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+  result.out = output_;
+  result.err = ReadWholeFile(directory_.File("stderr"));
+  return result;
+}
+
+std::string Session::TerminalInputLeft() {
+  Checked(fcntl(terminal_device_, F_SETFL, O_NONBLOCK), "fcntl");
+  std::string left;
+  char chunk[4096];
+  ssize_t count = 0;
+  while ((count = read(terminal_device_, chunk, sizeof chunk)) > 0) {
+    left.append(chunk, static_cast<std::size_t>(count));
+  }
+  return left;
+}
