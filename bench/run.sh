@@ -3,8 +3,9 @@
 # static C program that writes a report of the same size in one write and
 # reads one line, and against floor-bytewise, the floor with the 138 one-byte
 # writes that array-report must make. Every run has standard input at its end
-# and standard output on /dev/null. Run by hand; the figures go to the
-# README's performance section.
+# and standard output on /dev/null. Then the wait's speed: a 64 MiB line
+# discarded from a pipe, against cat draining the same pipe. Run by hand; the
+# figures go to the README's performance section.
 #
 #   bench/run.sh        # ROUNDS=5 hyperfine runs of RUNS=500 runs per program
 set -euo pipefail
@@ -34,16 +35,38 @@ programs=(build/bench/array-report build/bench/bench/floor build/bench/bench/flo
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 
-# callgrind counts instructions, the same on every run of the same binary and
-# report form; array-report's two report forms differ, so take the median.
+# callgrind counts instructions, the same on every run of the same binary,
+# environment and report form. array-report's two forms differ, so its runs
+# are sorted by form: "position/several" gives the median of each.
 instructions() {
-  for ((i = 0; i < 9; i++)); do
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" </dev/null >/dev/null \
+  for ((i = 0; i < 30; i++)); do
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" </dev/null >"$scratch/out" \
       2>"$scratch/callgrind"
-    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$scratch/callgrind"
-  done | median
+    printf '%s %s\n' "$(report_form)" \
+      "$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$scratch/callgrind")"
+  done >"$scratch/counts"
+  by_form "$scratch/counts"
+}
+
+# The form of the report in $scratch/out: "position" when it names one (the
+# position label " его " in code page 866), else "several".
+report_form() {
+  if LC_ALL=C grep -q $'\xa5\xa3\xae' "$scratch/out"; then echo position; else echo several; fi
+}
+
+# Lines of "form value" to "median of position/median of several", or the one
+# median when all lines are of one form (the floors).
+by_form() {
+  local position several
+  position=$(awk '$1 == "position" { print $2 }' "$1" | median)
+  several=$(awk '$1 == "several" { print $2 }' "$1" | median)
+  if [[ -n $position && -n $several ]]; then
+    echo "$position/$several"
+  else
+    awk '{ print $2 }' "$1" | median
+  fi
 }
 
 peak_rss_kib() {
@@ -53,12 +76,12 @@ peak_rss_kib() {
   done | median
 }
 
-# Counted over 9 runs, as the count depends on the report form.
 write_calls() {
-  for ((i = 0; i < 9; i++)); do
-    strace -c -e trace=write -o "$scratch/strace" "$1" </dev/null >/dev/null
-    awk '$NF == "write" { print $4 }' "$scratch/strace"
-  done | sort -n | uniq | paste -sd/
+  for ((i = 0; i < 20; i++)); do
+    strace -c -e trace=write -o "$scratch/strace" "$1" </dev/null >"$scratch/out"
+    printf '%s %s\n' "$(report_form)" "$(awk '$NF == "write" { print $4 }' "$scratch/strace")"
+  done >"$scratch/calls"
+  by_form "$scratch/calls"
 }
 
 # Wall time: each round is one hyperfine run with the programs side by side,
@@ -79,17 +102,47 @@ for ((round = 0; round < rounds; round++)); do
   done | paste -sd' '
 done >"$scratch/medians"
 
-echo "| program | instructions | peak RSS (KiB) | write calls | binary (bytes) | median wall time | vs floor |"
-echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"
+echo "| program | instructions | peak RSS (KiB) | write calls | binary (bytes) | median wall time | vs floor | vs floor-bytewise |"
+echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
 for index in 0 1 2; do
   binary=${programs[$index]}
   column=$((index + 1))
-  printf '| %s | %s | %s | %s | %s | %.0f µs | %.3f |\n' "${binary##*/}" \
+  printf '| %s | %s | %s | %s | %s | %.0f µs | %.3f | %.3f |\n' "${binary##*/}" \
     "$(instructions "$binary")" "$(peak_rss_kib "$binary")" "$(write_calls "$binary")" \
     "$(stat -c %s "$binary")" \
     "$(awk -v c=$column '{ print $c * 1e6 }' "$scratch/medians" | median)" \
-    "$(awk -v c=$column '{ print $c / $2 }' "$scratch/medians" | median)"
+    "$(awk -v c=$column '{ print $c / $2 }' "$scratch/medians" | median)" \
+    "$(awk -v c=$column '{ print $c / $3 }' "$scratch/medians" | median)"
 done
 echo
+echo "Instructions and write calls of array-report: position form/several-maxima form."
 echo "Wall times and ratios: medians over $rounds hyperfine rounds of $runs runs each;"
-echo "array-report / floor per round: $(awk '{ printf "%.3f ", $1 / $2 }' "$scratch/medians")"
+echo "array-report / floor-bytewise per round: $(awk '{ printf "%.3f ", $1 / $3 }' "$scratch/medians")"
+
+# The wait on a long line: a 64 MiB line and its line feed come down a pipe;
+# array-report discards the line, cat drains the same pipe to /dev/null. Both
+# pipelines start with the same cat, so the difference is the readers'.
+head -c $((64 << 20)) /dev/zero | tr '\0' x >"$scratch/line"
+echo >>"$scratch/line"
+line_runs=${LINE_RUNS:-30}
+hyperfine --style none --warmup 3 --runs "$line_runs" --export-json "$scratch/line.json" \
+  "cat $scratch/line | ${programs[0]} >/dev/null" "cat $scratch/line | cat >/dev/null" \
+  >/dev/null 2>&1
+mapfile -t line_medians < <(sed -n 's/.*"median": *\([0-9.e+-]*\).*/\1/p' "$scratch/line.json")
+# Peak RSS of array-report reading the file $1 from a pipe.
+peak_rss_on_line() {
+  for ((i = 0; i < rss_runs; i++)); do
+    cat "$1" | /usr/bin/time -f %M -o "$scratch/time" "${programs[0]}" >/dev/null
+    cat "$scratch/time"
+  done | median
+}
+echo >"$scratch/empty-line"
+printf '\n%s\n' "A 64 MiB line from a pipe, median of $line_runs runs each:"
+echo "| reader | median wall time | vs cat | peak RSS (KiB) |"
+echo "| --- | ---: | ---: | ---: |"
+printf '| array-report | %.1f ms | %.2f | %s |\n' "$(awk -v t="${line_medians[0]}" 'BEGIN { print t * 1e3 }')" \
+  "$(awk -v a="${line_medians[0]}" -v b="${line_medians[1]}" 'BEGIN { print a / b }')" \
+  "$(peak_rss_on_line "$scratch/line")"
+printf '| cat | %.1f ms | 1.00 | |\n' "$(awk -v t="${line_medians[1]}" 'BEGIN { print t * 1e3 }')"
+printf '%s %s KiB\n' "array-report's peak RSS on an empty line from a pipe:" \
+  "$(peak_rss_on_line "$scratch/empty-line")"
