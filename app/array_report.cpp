@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "app/array_report.hpp"
 
 #include <charconv>

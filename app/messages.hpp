@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // The Russian texts, as Windows-1251 bytes. They reach the console only through

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 /*
  * The floor for a run of array-report: a static C program that writes a
  * report of the same size in one write(2) and reads one line. Whatever

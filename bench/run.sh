@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Start-up benchmark: the release build of array-report against the floor, a
 # static C program that writes a report of the same size in one write and
 # reads one line, and against floor-bytewise, the floor with the 138 one-byte

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Renders a manual page as man(1) does for a UTF-8 terminal and fails on any
 # warning: cmake -D GROFF=... -D PAGE=... -P check-manual-page.cmake
 execute_process(

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Developer-only flags, put on the project's own targets and nothing else.
 
 set(ARRAY_REPORT_WARNINGS

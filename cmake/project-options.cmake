@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Options for whoever builds the project. Everything developer-only hangs off
 # ARRAY_REPORT_DEVELOPER_MODE, so a consumer's build carries none of it.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Starts or stops the Wine server that the Windows tests share:
 #   cmake -E env WINEPREFIX=... cmake -D WINE=... -D WINESERVER=... -D ACTION=start|stop
 #         -P wine-server.cmake

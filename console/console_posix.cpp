@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The console on POSIX systems: file descriptors 1 and 0.
 
 #include <fcntl.h>

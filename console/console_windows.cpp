@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The console on Windows: the standard output and input handles, used with
 // the Win32 file calls, so that no C runtime translates a byte.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #pragma once
 
 // Russian texts are kept in Windows-1251; the console shows code page 866.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The built program while it runs: on a terminal, as a person sees it, and
 // between pipes, as a script drives it.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 // The built program, run as a process.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "console/write_cyrillic.hpp"
 
 #include <gtest/gtest.h>

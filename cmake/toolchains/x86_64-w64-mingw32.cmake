@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds for 64-bit Windows with Debian's MinGW-w64 (the POSIX-thread
 # variant, which has std::thread) and runs what it builds under Wine.
 

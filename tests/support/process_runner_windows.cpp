@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include <windows.h>
 // psapi.h needs the types of windows.h first.
 #include <psapi.h>

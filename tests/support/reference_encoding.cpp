@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "support/reference_encoding.hpp"
 
 #include <stdexcept>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "support/report_check.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+
 #include "support/stdout_capture.hpp"
 
 #include <cstdio>
