@@ -1,9 +1,11 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Runs the program given as $1 for the `run` target. `cmake --workflow` hands
-# its build steps /dev/null as standard input, which would end the program's
-# wait for Enter at once: give it the terminal back when there is one.
+# Runs the program for the `run` target: sh run-on-terminal.sh VIEWER PROGRAM.
+# `cmake --workflow` hands its build steps /dev/null as standard input, which
+# would end the program's wait for Enter at once: give it the terminal back
+# when there is one. The viewer shows code page 866 in the terminal's
+# character set, and exits as the program did.
 if { : </dev/tty; } 2>/dev/null; then
-  exec "$1" </dev/tty
+  exec "$1" "$2" </dev/tty
 fi
-exec "$1"
+exec "$1" "$2"

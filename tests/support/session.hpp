@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@
 // script at the other end of its pipes drives it (POSIX only).
 
 enum class Channel {
-  Terminal,  // a pseudo-terminal, shared by input and output when both use it
-  Pipe,      // a pipe of its own
+  Terminal,   // a pseudo-terminal, shared by input and output when both use it
+  Pipe,       // a pipe of its own
+  Directory,  // input only: a directory, which cannot be read
 };
 
 struct SessionOptions {
@@ -34,8 +36,12 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Collects the program's output until `IsWholeReport` holds or `limit` has
-  // passed; returns all collected so far.
+  // Collects the program's output until `done` holds for all collected so far
+  // or `limit` has passed; returns all collected so far.
+  std::string ReadOutputUntil(const std::function<bool(const std::string&)>& done,
+                              std::chrono::milliseconds limit);
+
+  // Collects the program's output until it is a whole report.
   std::string ReadReport(std::chrono::milliseconds limit);
 
   // Sends text to the program's input, as typed keys or a writer's bytes.

@@ -65,6 +65,10 @@ Session::Session(const SessionOptions& options) {
     child_input = ends[0];
     input_writer_ = ends[1];
   }
+  if (options.input == Channel::Directory) {
+    child_input = Checked(open(directory_.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                          "open directory");
+  }
   if (options.output == Channel::Pipe) {
     Checked(pipe2(ends, O_CLOEXEC), "pipe2");
     output_reader_ = ends[0];
@@ -92,7 +96,7 @@ Session::Session(const SessionOptions& options) {
     _exit(127);
   }
   close(error);
-  if (options.input == Channel::Pipe) {
+  if (options.input != Channel::Terminal) {
     close(child_input);
   }
   if (options.output == Channel::Pipe) {
@@ -112,9 +116,14 @@ Session::~Session() {
 }
 
 std::string Session::ReadReport(std::chrono::milliseconds limit) {
+  return ReadOutputUntil(IsWholeReport, limit);
+}
+
+std::string Session::ReadOutputUntil(const std::function<bool(const std::string&)>& done,
+                                     std::chrono::milliseconds limit) {
   const int source = output_reader_ >= 0 ? output_reader_ : terminal_;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!IsWholeReport(output_)) {
+  while (!done(output_)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
