@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "support/fed_input.hpp"
 #include "support/files.hpp"
 #include "support/process_runner.hpp"
 
@@ -68,22 +69,7 @@ void WriteAll(int descriptor, const char* bytes, std::size_t count) {
   }
 }
 
-// Standard input for the child, and whatever feeds it.
-struct Input {
-  Input() = default;
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
-  ~Input() {
-    child.Reset();  // a feeder still writing now fails at once
-    if (feeder.joinable()) {
-      feeder.join();
-    }
-  }
-
-  Descriptor child;    // the child's standard input, read afterwards for what is left
-  Descriptor writer;   // for OpenPipe: held open until the child has ended
-  std::thread feeder;  // writes the input into the other end, then closes it
-};
+using Input = FedInput<Descriptor>;
 
 void StartFeeder(Input& input, int write_end, const RunRequest& request) {
   input.feeder = std::thread([write_end, &request] {

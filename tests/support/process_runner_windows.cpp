@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "support/fed_input.hpp"
 #include "support/files.hpp"
 #include "support/process_runner.hpp"
 
@@ -78,22 +79,7 @@ void WriteAll(HANDLE handle, const char* bytes, std::size_t count) {
   }
 }
 
-// Standard input for the child, and whatever feeds it.
-struct Input {
-  Input() = default;
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
-  ~Input() {
-    child.Reset();  // a feeder still writing now fails at once
-    if (feeder.joinable()) {
-      feeder.join();
-    }
-  }
-
-  Handle child;        // the child's standard input, read afterwards for what is left
-  Handle writer;       // for OpenPipe: held open until the child has ended
-  std::thread feeder;  // writes the input into the other end, then closes it
-};
+using Input = FedInput<Handle>;
 
 void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, Input& input) {
   switch (request.input) {
