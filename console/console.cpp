@@ -67,6 +67,13 @@ void FlushOutput() {
   }
 }
 
+std::size_t LinePart(const char* bytes, std::size_t count, bool& line_ended) {
+  const void* const line_feed = std::memchr(bytes, '\n', count);
+  line_ended = line_feed != nullptr;
+  return line_ended ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - bytes) + 1
+                    : count;
+}
+
 void FailConsole(const char* operation, const char* reason) {
   std::fprintf(stderr, "%s: %s: %s\n", ProgramName, operation, reason);
   // Leave at once: there is nothing to clean up, and a normal exit would only

@@ -52,15 +52,6 @@ void ConsumeInput(std::size_t count) {
   }
 }
 
-// How many bytes of `bytes` belong to the line: up to and including the
-// first line feed, or all of them.
-std::size_t LinePart(const char* bytes, std::size_t count, bool& line_ended) {
-  const void* const line_feed = std::memchr(bytes, '\n', count);
-  line_ended = line_feed != nullptr;
-  return line_ended ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - bytes) + 1
-                    : count;
-}
-
 // Anything else, a character device or a terminal out of line mode among
 // them: one byte per read, so nothing past the line feed is ever taken.
 void DiscardByteByByte() {
@@ -69,21 +60,10 @@ void DiscardByteByByte() {
   }
 }
 
-// A terminal in line mode hands over at most one line per read.
-void DiscardFromTerminal() {
-  bool line_ended = false;
-  while (!line_ended) {
-    const std::size_t count = ReadInput(STDIN_FILENO, InputChunk, InputChunkSize);
-    if (count == 0) {
-      return;
-    }
-    LinePart(InputChunk, count, line_ended);
-  }
-}
-
-// A regular file: read in chunks, then put the offset back just past the
-// line feed.
-void DiscardFromFile() {
+// A regular file, or a terminal in line mode: read in chunks. A file then
+// gets back what followed the line feed; a terminal hands over at most one
+// line per read, so there is never anything to give back.
+void DiscardInChunks() {
   bool line_ended = false;
   while (!line_ended) {
     const std::size_t count = ReadInput(STDIN_FILENO, InputChunk, InputChunkSize);
@@ -190,16 +170,14 @@ void DiscardInputLine() {
   if (fstat(STDIN_FILENO, &input) != 0) {
     FailWithErrno(ReadError);
   }
-  if (S_ISREG(input.st_mode)) {
-    DiscardFromFile();
-  } else if (S_ISFIFO(input.st_mode)) {
+  if (S_ISFIFO(input.st_mode)) {
     if (!DiscardFromPipe()) {
       DiscardByteByByte();
     }
   } else if (S_ISSOCK(input.st_mode)) {
     DiscardFromSocket();
-  } else if (IsTerminalInLineMode()) {
-    DiscardFromTerminal();
+  } else if (S_ISREG(input.st_mode) || IsTerminalInLineMode()) {
+    DiscardInChunks();
   } else {
     DiscardByteByByte();
   }

@@ -74,12 +74,9 @@ bool ReadInput(char* bytes, DWORD count, DWORD& taken) {
   return taken != 0;
 }
 
-// How many bytes of `bytes` belong to the line: up to and including the
-// first line feed, or all of them.
+// LinePart (console.cpp) for the counts of the Win32 calls.
 DWORD LinePart(const char* bytes, DWORD count, bool& line_ended) {
-  const void* const line_feed = std::memchr(bytes, '\n', count);
-  line_ended = line_feed != nullptr;
-  return line_ended ? static_cast<DWORD>(static_cast<const char*>(line_feed) - bytes) + 1 : count;
+  return static_cast<DWORD>(::LinePart(bytes, count, line_ended));
 }
 
 // Anything else: one byte per read, so nothing past the line feed is taken.
@@ -90,18 +87,10 @@ void DiscardByteByByte() {
   }
 }
 
-// A console in line mode hands over at most one line per read.
-void DiscardFromConsole() {
-  bool line_ended = false;
-  DWORD taken = 0;
-  while (!line_ended && ReadInput(InputChunk, InputChunkSize, taken)) {
-    LinePart(InputChunk, taken, line_ended);
-  }
-}
-
-// A file: read in chunks, then put the file pointer back just past the line
-// feed.
-void DiscardFromFile() {
+// A file, or a console in line mode: read in chunks. A file then gets its
+// pointer put back just past the line feed; a console hands over at most one
+// line per read, so there is never anything to give back.
+void DiscardInChunks() {
   bool line_ended = false;
   DWORD taken = 0;
   while (!line_ended && ReadInput(InputChunk, InputChunkSize, taken)) {
@@ -173,14 +162,14 @@ void WriteAllToOutput(const char* bytes, std::size_t count) {
 void DiscardInputLine() {
   switch (GetFileType(Input())) {
     case FILE_TYPE_DISK:
-      DiscardFromFile();
+      DiscardInChunks();
       break;
     case FILE_TYPE_PIPE:
       DiscardFromPipe();
       break;
     default:
       if (IsConsoleInLineMode()) {
-        DiscardFromConsole();
+        DiscardInChunks();
       } else {
         DiscardByteByByte();
       }
