@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -34,19 +33,14 @@ std::vector<std::size_t> TerminalWriteSizes(const std::string& report) {
   for (std::size_t line = 1; line <= 50; ++line) {
     sizes.push_back(lines.at(line).size() + 2);
   }
-  std::vector<int> values;
-  for (std::size_t line = 1; line <= 50; ++line) {
-    values.push_back(std::stoi(lines.at(line).substr(lines.at(line).find('=') + 1)));
-  }
-  const int largest = *std::max_element(values.begin(), values.end());
+  const ListedMaximum maximum = MaximumOf(ExpectValidReport(report));
   sizes.insert(sizes.end(), 30, 1);  // the maximum label
-  sizes.push_back(std::to_string(largest).size());
-  if (std::count(values.begin(), values.end(), largest) > 1) {
+  sizes.push_back(std::to_string(maximum.value).size());
+  if (maximum.position == 0) {
     sizes.insert(sizes.end(), 72, 1);  // the several-maxima text
   } else {
     sizes.insert(sizes.end(), 14, 1);  // the position label
-    const auto position = std::find(values.begin(), values.end(), largest) - values.begin() + 1;
-    sizes.push_back(std::to_string(position).size());
+    sizes.push_back(std::to_string(maximum.position).size());
   }
   return sizes;
 }

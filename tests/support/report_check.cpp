@@ -44,13 +44,18 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
   return lines;
 }
 
-std::string ExpectedReportLine(const std::vector<int>& values) {
+ListedMaximum MaximumOf(const std::vector<int>& values) {
   const int largest = *std::max_element(values.begin(), values.end());
   const auto first = std::find(values.begin(), values.end(), largest);
   const bool unique = std::count(values.begin(), values.end(), largest) == 1;
-  std::string line = Cp866("Максимальный элемент массива: ") + std::to_string(largest);
-  line += unique
-              ? Cp866(" его индекс - ") + std::to_string(first - values.begin() + 1)
+  return {largest, unique ? static_cast<int>(first - values.begin()) + 1 : 0};
+}
+
+std::string ExpectedReportLine(const std::vector<int>& values) {
+  const ListedMaximum maximum = MaximumOf(values);
+  std::string line = Cp866("Максимальный элемент массива: ") + std::to_string(maximum.value);
+  line += maximum.position != 0
+              ? Cp866(" его индекс - ") + std::to_string(maximum.position)
               : Cp866("генератор случайных чисел дал несколько максимальных элементов в массиве");
   return line;
 }

@@ -8,6 +8,14 @@
 // The lines of a text split at CR LF; the last is what follows the last CR LF.
 std::vector<std::string> SplitCrLf(const std::string& text);
 
+// The largest listed value, and its 1-based position or 0 when it stands at
+// more than one.
+struct ListedMaximum {
+  int value;
+  int position;
+};
+ListedMaximum MaximumOf(const std::vector<int>& values);
+
 // The report line that a listing of these values must end with.
 std::string ExpectedReportLine(const std::vector<int>& values);
 
