@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <system_error>
 #include <thread>
 
+#include "support/descriptor_posix.hpp"
 #include "support/fed_input.hpp"
 #include "support/files.hpp"
 #include "support/process_runner.hpp"
@@ -20,36 +20,6 @@
 namespace {
 
 constexpr auto Timeout = std::chrono::seconds(60);
-
-[[noreturn]] void ThrowSystemError(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-int Checked(int result, const char* what) {
-  if (result < 0) {
-    ThrowSystemError(what);
-  }
-  return result;
-}
-
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
-  ~Descriptor() { Reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  [[nodiscard]] int Get() const { return descriptor_; }
-  void Reset(int descriptor = -1) {
-    if (descriptor_ >= 0) {
-      close(descriptor_);
-    }
-    descriptor_ = descriptor;
-  }
-
- private:
-  int descriptor_;
-};
 
 int OpenFile(const std::filesystem::path& path, int flags) {
   return Checked(open(path.c_str(), flags | O_CLOEXEC, 0600), "open");

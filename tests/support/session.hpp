@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/descriptor_posix.hpp"
 #include "support/files.hpp"
 #include "support/process_runner.hpp"
 
@@ -64,10 +65,10 @@ class Session {
  private:
   void Reap(bool block);
 
-  int terminal_ = -1;         // the pseudo-terminal's controlling side
-  int terminal_device_ = -1;  // the side the program uses
-  int input_writer_ = -1;
-  int output_reader_ = -1;
+  Descriptor terminal_;         // the pseudo-terminal's controlling side
+  Descriptor terminal_device_;  // the side the program uses
+  Descriptor input_writer_;
+  Descriptor output_reader_;
   int child_ = -1;
   bool ended_ = false;
   int status_ = 0;

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <system_error>
 #include <thread>
 
 #include "support/files.hpp"
@@ -18,20 +17,14 @@
 
 namespace {
 
-int Checked(int result, const char* what) {
-  if (result < 0) {
-    throw std::system_error(errno, std::generic_category(), what);
-  }
-  return result;
-}
-
-void OpenTerminal(bool line_mode, int& controlling, int& device) {
-  controlling = Checked(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt");
-  Checked(grantpt(controlling), "grantpt");
-  Checked(unlockpt(controlling), "unlockpt");
-  device = Checked(open(ptsname(controlling), O_RDWR | O_NOCTTY | O_CLOEXEC), "open pty");
+void OpenTerminal(bool line_mode, Descriptor& controlling, Descriptor& device) {
+  controlling.Reset(Checked(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt"));
+  Checked(grantpt(controlling.Get()), "grantpt");
+  Checked(unlockpt(controlling.Get()), "unlockpt");
+  device.Reset(
+      Checked(open(ptsname(controlling.Get()), O_RDWR | O_NOCTTY | O_CLOEXEC), "open pty"));
   termios settings{};
-  Checked(tcgetattr(device, &settings), "tcgetattr");
+  Checked(tcgetattr(device.Get(), &settings), "tcgetattr");
   // The screen shows the program's bytes as they are, without typed echo.
   settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -40,14 +33,7 @@ void OpenTerminal(bool line_mode, int& controlling, int& device) {
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
   }
-  Checked(tcsetattr(device, TCSANOW, &settings), "tcsetattr");
-}
-
-void CloseIfOpen(int& descriptor) {
-  if (descriptor >= 0) {
-    close(descriptor);
-    descriptor = -1;
-  }
+  Checked(tcsetattr(device.Get(), TCSANOW, &settings), "tcsetattr");
 }
 
 }  // namespace
@@ -57,26 +43,31 @@ Session::Session(const SessionOptions& options) {
   if (options.input == Channel::Terminal || options.output == Channel::Terminal) {
     OpenTerminal(options.line_mode, terminal_, terminal_device_);
   }
-  int child_input = terminal_device_;
-  int child_output = terminal_device_;
+  // The child's own ends of its pipes, or its directory, closed once it has them.
+  Descriptor input_for_child;
+  Descriptor output_for_child;
   int ends[2];
   if (options.input == Channel::Pipe) {
     Checked(pipe2(ends, O_CLOEXEC), "pipe2");
-    child_input = ends[0];
-    input_writer_ = ends[1];
+    input_for_child.Reset(ends[0]);
+    input_writer_.Reset(ends[1]);
   }
   if (options.input == Channel::Directory) {
-    child_input = Checked(open(directory_.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
-                          "open directory");
+    input_for_child.Reset(Checked(
+        open(directory_.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), "open directory"));
   }
   if (options.output == Channel::Pipe) {
     Checked(pipe2(ends, O_CLOEXEC), "pipe2");
-    output_reader_ = ends[0];
-    child_output = ends[1];
+    output_reader_.Reset(ends[0]);
+    output_for_child.Reset(ends[1]);
   }
-  const int error = Checked(
+  const int child_input =
+      options.input == Channel::Terminal ? terminal_device_.Get() : input_for_child.Get();
+  const int child_output =
+      options.output == Channel::Terminal ? terminal_device_.Get() : output_for_child.Get();
+  const Descriptor error(Checked(
       open(directory_.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
-      "open stderr");
+      "open stderr"));
 
   std::vector<std::string> arguments = options.wrapper;
   arguments.emplace_back(ARRAY_REPORT_PROGRAM);
@@ -88,19 +79,12 @@ Session::Session(const SessionOptions& options) {
 
   child_ = Checked(fork(), "fork");
   if (child_ == 0) {
-    if (dup2(child_input, 0) < 0 || dup2(child_output, 1) < 0 || dup2(error, 2) < 0) {
+    if (dup2(child_input, 0) < 0 || dup2(child_output, 1) < 0 || dup2(error.Get(), 2) < 0) {
       _exit(126);
     }
     signal(SIGPIPE, SIG_DFL);
     execvp(argv[0], argv.data());
     _exit(127);
-  }
-  close(error);
-  if (options.input != Channel::Terminal) {
-    close(child_input);
-  }
-  if (options.output == Channel::Pipe) {
-    close(child_output);
   }
 }
 
@@ -109,10 +93,6 @@ Session::~Session() {
     kill(child_, SIGKILL);
     Reap(true);
   }
-  CloseIfOpen(terminal_);
-  CloseIfOpen(terminal_device_);
-  CloseIfOpen(input_writer_);
-  CloseIfOpen(output_reader_);
 }
 
 std::string Session::ReadReport(std::chrono::milliseconds limit) {
@@ -121,7 +101,7 @@ std::string Session::ReadReport(std::chrono::milliseconds limit) {
 
 std::string Session::ReadOutputUntil(const std::function<bool(const std::string&)>& done,
                                      std::chrono::milliseconds limit) {
-  const int source = output_reader_ >= 0 ? output_reader_ : terminal_;
+  const int source = output_reader_.IsOpen() ? output_reader_.Get() : terminal_.Get();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done(output_)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -144,13 +124,13 @@ std::string Session::ReadOutputUntil(const std::function<bool(const std::string&
 }
 
 void Session::Type(const std::string& text) {
-  const int target = input_writer_ >= 0 ? input_writer_ : terminal_;
+  const int target = input_writer_.IsOpen() ? input_writer_.Get() : terminal_.Get();
   if (write(target, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    throw std::system_error(errno, std::generic_category(), "type");
+    ThrowSystemError("type");
   }
 }
 
-void Session::CloseInput() { CloseIfOpen(input_writer_); }
+void Session::CloseInput() { input_writer_.Reset(); }
 
 void Session::Reap(bool block) {
   if (ended_) {
@@ -186,11 +166,11 @@ RunResult Session::Wait() {
 }
 
 std::string Session::TerminalInputLeft() {
-  Checked(fcntl(terminal_device_, F_SETFL, O_NONBLOCK), "fcntl");
+  Checked(fcntl(terminal_device_.Get(), F_SETFL, O_NONBLOCK), "fcntl");
   std::string left;
   char chunk[4096];
   ssize_t count = 0;
-  while ((count = read(terminal_device_, chunk, sizeof chunk)) > 0) {
+  while ((count = read(terminal_device_.Get(), chunk, sizeof chunk)) > 0) {
     left.append(chunk, static_cast<std::size_t>(count));
   }
   return left;

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+// The tests' own POSIX calls: a failure throws, naming the call.
+
+[[noreturn]] inline void ThrowSystemError(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+inline int Checked(int result, const char* what) {
+  if (result < 0) {
+    ThrowSystemError(what);
+  }
+  return result;
+}
+
+// Owns a file descriptor and closes it when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  [[nodiscard]] int Get() const { return descriptor_; }
+  [[nodiscard]] bool IsOpen() const { return descriptor_ >= 0; }
+  void Reset(int descriptor = -1) {
+    if (descriptor_ >= 0) {
+      close(descriptor_);
+    }
+    descriptor_ = descriptor;
+  }
+
+ private:
+  int descriptor_;
+};
