@@ -8,8 +8,6 @@ int main() {
   PrepareConsole();
   FillArray();
   WriteArrayReport(Elements);
-  // Everything is on its way, and any write failure known, before the wait.
-  FlushOutput();
   DiscardInputLine();
   return 0;
 }

@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: MIT
 
+// What every platform shares: the output buffer, numbers, the failure line,
+// and how one line is taken from each kind of input. The system calls are
+// the platform's (platform.hpp).
+
 #include "console/console.hpp"
 
 #include <array>
@@ -14,24 +18,152 @@ namespace {
 
 constexpr char ProgramName[] = "array-report";
 
-// A whole report (at most about 900 bytes) fits, so off a terminal the
-// listing leaves in one write.
+// Holds the listing off a terminal: each Russian byte flushes it, so what
+// collects between two flushes is at most the 50 listing lines and a number.
 constexpr std::size_t OutputBufferSize = 1024;
 
 struct OutputBuffer {
   std::array<char, OutputBufferSize> Bytes;
   std::size_t Count;
-  bool AtOnce;  // standard output is a terminal
+  bool ToTerminal;
 };
 
 OutputBuffer Output{};
 
+// Large enough that a long line takes few system calls, small enough to keep
+// the program's memory what it is for an empty line.
+constexpr std::size_t InputChunkSize = 16384;
+
+char InputChunk[InputChunkSize];
+
+std::size_t LinePart(const char* bytes, std::size_t count, bool& line_ended) {
+  const void* const line_feed = std::memchr(bytes, '\n', count);
+  line_ended = line_feed != nullptr;
+  return line_ended ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - bytes) + 1
+                    : count;
+}
+
+// Reads some bytes into the chunk; 0 only at the end of input. A read that
+// takes nothing but is not the end ("nothing yet") is followed by another. A
+// terminal out of line mode whose VMIN is 0 reads nothing while nothing is
+// typed: there a zero-byte read is the end only once the terminal was ready.
+std::size_t ReadSome(InputKind kind, std::size_t count) {
+  bool waited = false;
+  for (;;) {
+    bool ended = true;
+    const std::size_t taken = ReadInput(InputChunk, count, ended);
+    if (taken != 0) {
+      return taken;
+    }
+    if (ended && (kind != InputKind::KeyTerminal || waited)) {
+      return 0;
+    }
+    if (ended) {
+      WaitForInput();
+      waited = true;
+    }
+  }
+}
+
+// A file: read in chunks, then give back what followed the line feed.
+void DiscardGivingBack() {
+  bool line_ended = false;
+  while (!line_ended) {
+    const std::size_t taken = ReadSome(InputKind::File, InputChunkSize);
+    if (taken == 0) {
+      return;
+    }
+    const std::size_t excess = taken - LinePart(InputChunk, taken, line_ended);
+    if (excess != 0) {
+      GiveBackInput(excess);
+    }
+  }
+}
+
+// Takes `count` bytes that a peek showed waiting.
+void TakeInput(InputKind kind, std::size_t count) {
+  while (count > 0) {
+    const std::size_t taken = ReadSome(kind, count < InputChunkSize ? count : InputChunkSize);
+    if (taken == 0) {
+      return;  // someone else took them
+    }
+    count -= taken;
+  }
+}
+
+// Where reads take whatever they are given, one byte per read: nothing past
+// the line end is ever taken. `carriage_return_ends` for a terminal out of
+// line mode, where Enter is a carriage return.
+void DiscardByteByByte(InputKind kind, bool carriage_return_ends) {
+  for (;;) {
+    if (ReadSome(kind, 1) == 0) {
+      return;
+    }
+    const char byte = InputChunk[0];
+    if (byte == '\n' || (carriage_return_ends && byte == '\r')) {
+      return;
+    }
+  }
+}
+
+// A pipe or a stream socket: look at what is waiting, then take only the
+// line's part. With nothing waiting, one byte is read, which waits for the
+// writer or finds the end. False, having taken nothing more, where the input
+// cannot be looked into.
+bool DiscardByPeeking(InputKind kind) {
+  bool line_ended = false;
+  while (!line_ended) {
+    const std::size_t seen = PeekInput(kind, InputChunk, InputChunkSize);
+    if (seen == CannotPeek) {
+      return false;
+    }
+    if (seen == 0) {
+      if (ReadSome(kind, 1) == 0) {
+        return true;
+      }
+      LinePart(InputChunk, 1, line_ended);
+    } else {
+      TakeInput(kind, LinePart(InputChunk, seen, line_ended));
+    }
+  }
+  return true;
+}
+
+// A terminal or console in line mode: a read hands over what was typed up to
+// Enter, line feeds typed inside the line (Ctrl+V Ctrl+J, Ctrl+J) included,
+// and a terminal cannot take bytes back. The line is every read until one
+// ends in a line feed.
+void DiscardTypedLine() {
+  for (;;) {
+    const std::size_t taken = ReadSome(InputKind::LineTerminal, InputChunkSize);
+    if (taken == 0 || InputChunk[taken - 1] == '\n') {
+      return;
+    }
+  }
+}
+
+// Packets cannot be taken in part without losing the rest of the packet: the
+// packet that holds the line feed is taken whole.
+void DiscardWholePackets() {
+  bool line_ended = false;
+  while (!line_ended) {
+    const std::size_t taken = ReadSome(InputKind::Packets, InputChunkSize);
+    if (taken == 0) {
+      return;
+    }
+    LinePart(InputChunk, taken, line_ended);
+  }
+}
+
 }  // namespace
 
-void PrepareConsole() { Output.AtOnce = PreparePlatformConsole(); }
+void PrepareConsole() {
+  KeepWriteFailuresReportable();
+  Output.ToTerminal = IsOutputTerminal();
+}
 
 void WriteBytes(const char* bytes, std::size_t count) {
-  if (Output.AtOnce) {
+  if (Output.ToTerminal) {
     WriteAllToOutput(bytes, count);
     return;
   }
@@ -52,7 +184,7 @@ void WriteNumber(std::int32_t number) {
   WriteBytes(digits.data(), static_cast<std::size_t>(end - digits.data()));
 }
 
-void WriteByteAtOnce(unsigned char byte) {
+void WriteByteOnItsOwn(unsigned char byte) {
   FlushOutput();
   const char single = static_cast<char>(byte);
   WriteAllToOutput(&single, 1);
@@ -60,23 +192,46 @@ void WriteByteAtOnce(unsigned char byte) {
 
 void FlushOutput() {
   if (Output.Count != 0) {
-    // Emptied first: after a failure nothing is left to write again.
+    // Emptied first, so that the buffer never holds bytes already handed to
+    // the system.
     const std::size_t count = Output.Count;
     Output.Count = 0;
     WriteAllToOutput(Output.Bytes.data(), count);
   }
 }
 
-std::size_t LinePart(const char* bytes, std::size_t count, bool& line_ended) {
-  const void* const line_feed = std::memchr(bytes, '\n', count);
-  line_ended = line_feed != nullptr;
-  return line_ended ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - bytes) + 1
-                    : count;
+void DiscardInputLine() {
+  // Everything is on its way, and any write failure known, before the wait.
+  FlushOutput();
+  const InputKind kind = StandardInputKind();
+  switch (kind) {
+    case InputKind::File:
+      DiscardGivingBack();
+      return;
+    case InputKind::Pipe:
+    case InputKind::StreamSocket:
+      if (!DiscardByPeeking(kind)) {
+        DiscardByteByByte(kind, false);
+      }
+      return;
+    case InputKind::LineTerminal:
+      DiscardTypedLine();
+      return;
+    case InputKind::KeyTerminal:
+      DiscardByteByByte(kind, true);
+      return;
+    case InputKind::Packets:
+      DiscardWholePackets();
+      return;
+    case InputKind::Other:
+      DiscardByteByByte(kind, false);
+      return;
+  }
 }
 
 void FailConsole(const char* operation, const char* reason) {
   std::fprintf(stderr, "%s: %s: %s\n", ProgramName, operation, reason);
-  // Leave at once: there is nothing to clean up, and a normal exit would only
-  // flush streams the program does not use.
+  // Leave at once: a normal exit would only flush stdio's streams, which the
+  // program does not use for its console.
   std::_Exit(1);
 }

@@ -6,14 +6,15 @@
 #include <cstdint>
 
 // The console: the process's standard output and standard input. Every
-// operation here is checked where it is made; a failure ends the run through
-// FailConsole. The interface is the same on every platform; console.cpp holds
-// what all platforms share, console_posix.cpp or console_windows.cpp the rest.
+// operation here is checked where it is made; a failure reports itself on
+// standard error in one line and ends the run with status 1.
+//
+// A write statement is one call of WriteBytes, WriteNumber or
+// WriteByteOnItsOwn. On a terminal each goes out in a write of its own as it
+// is made; elsewhere WriteBytes and WriteNumber collect in a buffer of the
+// program's own until the next WriteByteOnItsOwn or the wait.
 
-// Turns a vanished reader or a file size limit into a reported write error
-// instead of a fatal signal, and notes whether standard output is a terminal:
-// there every write statement goes out at once; elsewhere the output waits in
-// a buffer of the program's own until a flush. Call once, first of all.
+// Call once, first of all.
 void PrepareConsole();
 
 // One write statement: the bytes as they are.
@@ -22,22 +23,16 @@ void WriteBytes(const char* bytes, std::size_t count);
 // One write statement: the number in plain decimal.
 void WriteNumber(std::int32_t number);
 
-// Writes whatever is waiting, then the byte on its own, in one write of one
-// byte, checked before the caller goes on.
-void WriteByteAtOnce(unsigned char byte);
+// Writes whatever is waiting in the buffer, then the byte in a write of one
+// byte of its own, checked before the caller goes on.
+void WriteByteOnItsOwn(unsigned char byte);
+
+// Writes whatever is waiting, then reads one line of standard input, every
+// byte up to and including its line feed, and discards it in constant memory.
+// From a file, a pipe or a socket not a byte more is taken: the next reader
+// gets what follows the line feed. From a terminal the line is what the
+// terminal delivered up to Enter. End of input ends the wait quietly.
+void DiscardInputLine();
 
 // Writes whatever is waiting in the output buffer.
 void FlushOutput();
-
-// Reads one line of standard input, every byte up to and including its line
-// feed, and discards it in constant memory. Not a byte more is taken: the
-// next reader of the same input gets what follows the line feed. End of input
-// ends the wait quietly.
-void DiscardInputLine();
-
-// Reports "array-report: OPERATION: REASON" on standard error and exits with
-// status 1.
-[[noreturn]] void FailConsole(const char* operation, const char* reason);
-
-inline constexpr char WriteError[] = "write error";
-inline constexpr char ReadError[] = "read error";

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 
-// The console on POSIX systems: file descriptors 1 and 0.
+// The console's primitives on POSIX systems: file descriptors 1 and 0.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -12,152 +13,124 @@
 #include <csignal>
 #include <cstring>
 
-#include "console/console.hpp"
 #include "console/platform.hpp"
 
 namespace {
 
-// Large enough that a long line takes few system calls, small enough to keep
-// the program's memory what it is for an empty line.
-constexpr std::size_t InputChunkSize = 16384;
-
-char InputChunk[InputChunkSize];
-
 [[noreturn]] void FailWithErrno(const char* operation) {
-  FailConsole(operation, std::strerror(errno != 0 ? errno : EIO));
+  char reason[256];
+  DescribeSystemError(static_cast<unsigned long>(errno != 0 ? errno : EIO), reason, sizeof reason);
+  FailConsole(operation, reason);
 }
 
-// read(2), again after an interruption; a failure ends the run.
-std::size_t ReadInput(int descriptor, char* bytes, std::size_t count) {
-  for (;;) {
-    const ssize_t result = read(descriptor, bytes, count);
-    if (result >= 0) {
-      return static_cast<std::size_t>(result);
-    }
-    if (errno != EINTR) {
-      FailWithErrno(ReadError);
-    }
+// Whether a call failed only for the moment: interrupted, or on a descriptor
+// that its opener left non-blocking. The mode belongs to the open file
+// description, which the caller may share, so it is left as it is; poll(2)
+// waits for the descriptor instead.
+bool WaitedForReady(int descriptor, short events, const char* operation) {
+  if (errno == EINTR) {
+    return true;
   }
-}
-
-// Takes exactly `count` bytes that are known to be waiting on standard input.
-void ConsumeInput(std::size_t count) {
-  while (count > 0) {
-    const std::size_t taken =
-        ReadInput(STDIN_FILENO, InputChunk, count < InputChunkSize ? count : InputChunkSize);
-    if (taken == 0) {
-      return;  // someone else took them
-    }
-    count -= taken;
-  }
-}
-
-// Anything else, a character device or a terminal out of line mode among
-// them: one byte per read, so nothing past the line feed is ever taken.
-void DiscardByteByByte() {
-  char byte = 0;
-  while (ReadInput(STDIN_FILENO, &byte, 1) == 1 && byte != '\n') {
-  }
-}
-
-// A regular file, or a terminal in line mode: read in chunks. A file then
-// gets back what followed the line feed; a terminal hands over at most one
-// line per read, so there is never anything to give back.
-void DiscardInChunks() {
-  bool line_ended = false;
-  while (!line_ended) {
-    const std::size_t count = ReadInput(STDIN_FILENO, InputChunk, InputChunkSize);
-    if (count == 0) {
-      return;
-    }
-    const std::size_t excess = count - LinePart(InputChunk, count, line_ended);
-    if (excess != 0 && lseek(STDIN_FILENO, -static_cast<off_t>(excess), SEEK_CUR) < 0) {
-      FailWithErrno(ReadError);
-    }
-  }
-}
-
-// A stream socket: look at what is waiting, then take only the line's part.
-void DiscardFromSocket() {
-  bool line_ended = false;
-  while (!line_ended) {
-    const ssize_t count = recv(STDIN_FILENO, InputChunk, InputChunkSize, MSG_PEEK);
-    if (count < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      FailWithErrno(ReadError);
-    }
-    if (count == 0) {
-      return;
-    }
-    ConsumeInput(LinePart(InputChunk, static_cast<std::size_t>(count), line_ended));
-  }
-}
-
-#ifdef __linux__
-// A pipe or FIFO: tee(2) copies what is waiting into a pipe of the program's
-// own without taking it; only the line's part is then read from the input.
-// Returns false, having taken nothing, where tee(2) cannot be used.
-bool DiscardFromPipe() {
-  int copy[2];
-  if (pipe2(copy, O_CLOEXEC) != 0) {
+  if (errno != EAGAIN && errno != EWOULDBLOCK) {
     return false;
   }
-  bool line_ended = false;
-  while (!line_ended) {
-    const ssize_t count = tee(STDIN_FILENO, copy[1], InputChunkSize, 0);
-    if (count < 0) {
-      if (errno == EINTR) {
+  pollfd ready{descriptor, events, 0};
+  while (poll(&ready, 1, -1) < 0) {
+    if (errno != EINTR) {
+      FailWithErrno(operation);
+    }
+  }
+  return true;
+}
+
+// A pipe of the program's own that tee(2) copies waiting input into.
+int PeekPipe[2] = {-1, -1};
+
+std::size_t PeekIntoPipe(char* bytes, std::size_t count) {
+#ifdef __linux__
+  if (PeekPipe[0] < 0 && pipe2(PeekPipe, O_CLOEXEC) != 0) {
+    return CannotPeek;
+  }
+  ssize_t copied = 0;
+  while ((copied = tee(STDIN_FILENO, PeekPipe[1], count, 0)) < 0) {
+    if (errno == EINVAL) {
+      return CannotPeek;  // not a pipe tee(2) can read, such as another system's
+    }
+    if (!WaitedForReady(STDIN_FILENO, POLLIN, ReadError)) {
+      FailWithErrno(ReadError);
+    }
+  }
+  // What was copied is in the program's own pipe whole: read it all out.
+  std::size_t seen = 0;
+  while (seen < static_cast<std::size_t>(copied)) {
+    const ssize_t taken = read(PeekPipe[0], bytes + seen, static_cast<std::size_t>(copied) - seen);
+    if (taken <= 0) {
+      if (taken < 0 && errno == EINTR) {
         continue;
-      }
-      if (errno == EINVAL) {
-        close(copy[0]);
-        close(copy[1]);
-        return false;
       }
       FailWithErrno(ReadError);
     }
-    if (count == 0) {
-      break;
-    }
-    std::size_t copied = 0;
-    while (copied < static_cast<std::size_t>(count)) {
-      copied += ReadInput(copy[0], InputChunk + copied, static_cast<std::size_t>(count) - copied);
-    }
-    ConsumeInput(LinePart(InputChunk, copied, line_ended));
+    seen += static_cast<std::size_t>(taken);
   }
-  close(copy[0]);
-  close(copy[1]);
-  return true;
-}
+  return seen;
 #else
-bool DiscardFromPipe() { return false; }
+  static_cast<void>(bytes);
+  static_cast<void>(count);
+  return CannotPeek;
 #endif
+}
 
-bool IsTerminalInLineMode() {
-  termios settings{};
-  return tcgetattr(STDIN_FILENO, &settings) == 0 && (settings.c_lflag & ICANON) != 0;
+std::size_t PeekIntoSocket(char* bytes, std::size_t count) {
+  ssize_t seen = 0;
+  while ((seen = recv(STDIN_FILENO, bytes, count, MSG_PEEK)) < 0) {
+    if (!WaitedForReady(STDIN_FILENO, POLLIN, ReadError)) {
+      FailWithErrno(ReadError);
+    }
+  }
+  return static_cast<std::size_t>(seen);
+}
+
+bool IsStreamSocket(int descriptor) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  return getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
+}
+
+bool IsPacketPipe(int descriptor) {
+#ifdef O_DIRECT
+  const int flags = fcntl(descriptor, F_GETFL);
+  return flags >= 0 && (flags & O_DIRECT) != 0;
+#else
+  static_cast<void>(descriptor);
+  return false;
+#endif
 }
 
 }  // namespace
 
-bool PreparePlatformConsole() {
+void DescribeSystemError(unsigned long error, char* reason, std::size_t size) {
+  std::strncpy(reason, std::strerror(static_cast<int>(error)), size - 1);
+  reason[size - 1] = '\0';
+}
+
+void KeepWriteFailuresReportable() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  return isatty(STDOUT_FILENO) != 0;
 }
+
+bool IsOutputTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
 void WriteAllToOutput(const char* bytes, std::size_t count) {
   while (count > 0) {
     const ssize_t written = write(STDOUT_FILENO, bytes, count);
-    if (written <= 0) {
-      if (written < 0 && errno == EINTR) {
+    if (written < 0) {
+      if (WaitedForReady(STDOUT_FILENO, POLLOUT, WriteError)) {
         continue;
       }
-      if (written == 0) {
-        errno = EIO;  // no progress, and no reason given
-      }
+      FailWithErrno(WriteError);
+    }
+    if (written == 0) {
+      errno = EIO;  // no progress, and no reason given
       FailWithErrno(WriteError);
     }
     bytes += written;
@@ -165,20 +138,55 @@ void WriteAllToOutput(const char* bytes, std::size_t count) {
   }
 }
 
-void DiscardInputLine() {
+InputKind StandardInputKind() {
   struct stat input {};
   if (fstat(STDIN_FILENO, &input) != 0) {
     FailWithErrno(ReadError);
   }
+  if (S_ISREG(input.st_mode)) {
+    return InputKind::File;
+  }
   if (S_ISFIFO(input.st_mode)) {
-    if (!DiscardFromPipe()) {
-      DiscardByteByByte();
+    return IsPacketPipe(STDIN_FILENO) ? InputKind::Packets : InputKind::Pipe;
+  }
+  if (S_ISSOCK(input.st_mode)) {
+    return IsStreamSocket(STDIN_FILENO) ? InputKind::StreamSocket : InputKind::Packets;
+  }
+  termios settings{};
+  if (tcgetattr(STDIN_FILENO, &settings) == 0) {
+    return (settings.c_lflag & ICANON) != 0 ? InputKind::LineTerminal : InputKind::KeyTerminal;
+  }
+  return InputKind::Other;
+}
+
+std::size_t ReadInput(char* bytes, std::size_t count, bool& ended) {
+  for (;;) {
+    const ssize_t taken = read(STDIN_FILENO, bytes, count);
+    if (taken >= 0) {
+      ended = taken == 0;
+      return static_cast<std::size_t>(taken);
     }
-  } else if (S_ISSOCK(input.st_mode)) {
-    DiscardFromSocket();
-  } else if (S_ISREG(input.st_mode) || IsTerminalInLineMode()) {
-    DiscardInChunks();
-  } else {
-    DiscardByteByByte();
+    if (!WaitedForReady(STDIN_FILENO, POLLIN, ReadError)) {
+      FailWithErrno(ReadError);
+    }
+  }
+}
+
+void WaitForInput() {
+  pollfd ready{STDIN_FILENO, POLLIN, 0};
+  while (poll(&ready, 1, -1) < 0) {
+    if (errno != EINTR) {
+      FailWithErrno(ReadError);
+    }
+  }
+}
+
+std::size_t PeekInput(InputKind kind, char* bytes, std::size_t count) {
+  return kind == InputKind::Pipe ? PeekIntoPipe(bytes, count) : PeekIntoSocket(bytes, count);
+}
+
+void GiveBackInput(std::size_t count) {
+  if (lseek(STDIN_FILENO, -static_cast<off_t>(count), SEEK_CUR) < 0) {
+    FailWithErrno(ReadError);
   }
 }

@@ -1,27 +1,21 @@
 // SPDX-License-Identifier: MIT
 
-// The console on Windows: the standard output and input handles, used with
-// the Win32 file calls, so that no C runtime translates a byte.
+// The console's primitives on Windows: the standard output and input handles,
+// used with the Win32 file calls, so that no C runtime translates a byte.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
-#include "console/console.hpp"
 #include "console/platform.hpp"
 
 namespace {
 
-// Large enough that a long line takes few calls, small enough to keep the
-// program's memory what it is for an empty line.
-constexpr DWORD InputChunkSize = 16384;
-
-char InputChunk[InputChunkSize];
-
 // The reasons that a console program meets, in the words the C library uses
-// for them everywhere; any other in the system's own words.
+// for them everywhere; 0 for any other.
 int ErrnoFor(DWORD error) {
   switch (error) {
     case ERROR_BROKEN_PIPE:
@@ -45,109 +39,74 @@ int ErrnoFor(DWORD error) {
   }
 }
 
+bool IsPlainAscii(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (static_cast<unsigned char>(*text) >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
 [[noreturn]] void FailWithLastError(const char* operation) {
-  const DWORD error = GetLastError();
-  if (const int mapped = ErrnoFor(error); mapped != 0) {
-    FailConsole(operation, std::strerror(mapped));
-  }
-  char reason[256] = "Input/output error";
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, error, 0, reason, sizeof reason, nullptr);
-  // The system's text ends in a full stop and a line break.
-  for (DWORD end = length; end > 0 && std::strchr(".\r\n ", reason[end - 1]) != nullptr; --end) {
-    reason[end - 1] = '\0';
-  }
+  char reason[256];
+  DescribeSystemError(GetLastError(), reason, sizeof reason);
   FailConsole(operation, reason);
 }
 
 HANDLE Input() { return GetStdHandle(STD_INPUT_HANDLE); }
 
-// ReadFile; false at the end of input, which a pipe reports as broken.
-bool ReadInput(char* bytes, DWORD count, DWORD& taken) {
-  taken = 0;
-  if (ReadFile(Input(), bytes, count, &taken, nullptr) == FALSE) {
-    if (GetLastError() == ERROR_BROKEN_PIPE) {
-      return false;
-    }
-    FailWithLastError(ReadError);
-  }
-  return taken != 0;
+// The largest count one call takes.
+DWORD CallSize(std::size_t count) {
+  return count < 0x40000000 ? static_cast<DWORD>(count) : 0x40000000;
 }
 
-// LinePart (console.cpp) for the counts of the Win32 calls.
-DWORD LinePart(const char* bytes, DWORD count, bool& line_ended) {
-  return static_cast<DWORD>(::LinePart(bytes, count, line_ended));
-}
+// Set by StandardInputKind, which the wait asks first.
+DWORD InputFileType = FILE_TYPE_UNKNOWN;
 
-// Anything else: one byte per read, so nothing past the line feed is taken.
-void DiscardByteByByte() {
-  char byte = 0;
-  DWORD taken = 0;
-  while (ReadInput(&byte, 1, taken) && byte != '\n') {
-  }
-}
-
-// A file, or a console in line mode: read in chunks. A file then gets its
-// pointer put back just past the line feed; a console hands over at most one
-// line per read, so there is never anything to give back.
-void DiscardInChunks() {
-  bool line_ended = false;
-  DWORD taken = 0;
-  while (!line_ended && ReadInput(InputChunk, InputChunkSize, taken)) {
-    const DWORD excess = taken - LinePart(InputChunk, taken, line_ended);
-    LARGE_INTEGER back{};
-    back.QuadPart = -static_cast<LONGLONG>(excess);
-    if (excess != 0 && SetFilePointerEx(Input(), back, nullptr, FILE_CURRENT) == FALSE) {
-      FailWithLastError(ReadError);
-    }
-  }
-}
-
-// A pipe: look at what is waiting, then take only the line's part. With
-// nothing waiting, one byte is read, which waits for the writer. A pipe that
-// cannot be looked into (Wine's view of a Unix pipe) is read byte by byte;
-// a real read failure shows there.
-void DiscardFromPipe() {
-  bool line_ended = false;
-  while (!line_ended) {
-    DWORD seen = 0;
-    if (PeekNamedPipe(Input(), InputChunk, InputChunkSize, &seen, nullptr, nullptr) == FALSE) {
-      if (GetLastError() != ERROR_BROKEN_PIPE) {
-        DiscardByteByByte();
-      }
-      return;
-    }
-    DWORD wanted = seen == 0 ? 1 : LinePart(InputChunk, seen, line_ended);
-    while (wanted > 0) {
-      DWORD taken = 0;
-      if (!ReadInput(InputChunk, wanted, taken)) {
-        return;
-      }
-      wanted -= taken;
-      if (seen == 0) {
-        LinePart(InputChunk, taken, line_ended);
-      }
-    }
-  }
-}
-
-bool IsConsoleInLineMode() {
-  DWORD mode = 0;
-  return GetConsoleMode(Input(), &mode) != FALSE && (mode & ENABLE_LINE_INPUT) != 0;
-}
+// A pipe passes a writer's zero-byte write on as a zero-byte read: only
+// ERROR_BROKEN_PIPE ends its input. On a file zero bytes is its end; on a
+// console, Ctrl+Z.
+bool ZeroByteReadEndsInput(DWORD file_type) { return file_type != FILE_TYPE_PIPE; }
 
 }  // namespace
 
-bool PreparePlatformConsole() {
+// Unmapped errors in the system's English words where it has them: its words
+// in the user's language come in the ANSI code page (1251 on a Russian
+// system), which a console of code page 866 shows as garbage.
+void DescribeSystemError(unsigned long error, char* reason, std::size_t size) {
+  if (const int mapped = ErrnoFor(error); mapped != 0) {
+    std::snprintf(reason, size, "%s", std::strerror(mapped));
+    return;
+  }
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                      reason, static_cast<DWORD>(size), nullptr);
+  // The system's text ends in a full stop and a line break.
+  DWORD end = length;
+  while (end > 0 && std::strchr(".\r\n ", reason[end - 1]) != nullptr) {
+    --end;
+  }
+  reason[end] = '\0';
+  if (end == 0 || !IsPlainAscii(reason)) {
+    std::snprintf(reason, size, "Windows error %lu", error);
+  }
+}
+
+void KeepWriteFailuresReportable() {
+  // Windows reports a vanished reader as a failed write already.
+}
+
+bool IsOutputTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != FALSE;
 }
 
 void WriteAllToOutput(const char* bytes, std::size_t count) {
   while (count > 0) {
-    const DWORD piece = count < 0x40000000 ? static_cast<DWORD>(count) : 0x40000000;
     DWORD written = 0;
-    if (WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes, piece, &written, nullptr) == FALSE) {
+    if (WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes, CallSize(count), &written, nullptr) ==
+        FALSE) {
       FailWithLastError(WriteError);
     }
     if (written == 0) {
@@ -159,19 +118,60 @@ void WriteAllToOutput(const char* bytes, std::size_t count) {
   }
 }
 
-void DiscardInputLine() {
-  switch (GetFileType(Input())) {
+InputKind StandardInputKind() {
+  InputFileType = GetFileType(Input());
+  switch (InputFileType) {
     case FILE_TYPE_DISK:
-      DiscardInChunks();
-      break;
+      return InputKind::File;
     case FILE_TYPE_PIPE:
-      DiscardFromPipe();
-      break;
+      return InputKind::Pipe;
     default:
-      if (IsConsoleInLineMode()) {
-        DiscardInChunks();
-      } else {
-        DiscardByteByByte();
-      }
+      break;
+  }
+  DWORD mode = 0;
+  if (GetConsoleMode(Input(), &mode) != FALSE) {
+    return (mode & ENABLE_LINE_INPUT) != 0 ? InputKind::LineTerminal : InputKind::KeyTerminal;
+  }
+  return InputKind::Other;
+}
+
+std::size_t ReadInput(char* bytes, std::size_t count, bool& ended) {
+  DWORD taken = 0;
+  ended = false;
+  if (ReadFile(Input(), bytes, CallSize(count), &taken, nullptr) == FALSE) {
+    switch (GetLastError()) {
+      case ERROR_BROKEN_PIPE:  // the end of a pipe's input
+        ended = true;
+        return 0;
+      case ERROR_MORE_DATA:  // a message-mode pipe keeps the rest of the message
+        return taken;
+      default:
+        FailWithLastError(ReadError);
+    }
+  }
+  ended = taken == 0 && ZeroByteReadEndsInput(InputFileType);
+  return taken;
+}
+
+void WaitForInput() {
+  if (WaitForSingleObject(Input(), INFINITE) == WAIT_FAILED) {
+    FailWithLastError(ReadError);
+  }
+}
+
+std::size_t PeekInput(InputKind /*kind*/, char* bytes, std::size_t count) {
+  DWORD seen = 0;
+  if (PeekNamedPipe(Input(), bytes, CallSize(count), &seen, nullptr, nullptr) == FALSE) {
+    // At the end a read says so; Wine cannot look into a Unix pipe.
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : CannotPeek;
+  }
+  return seen;
+}
+
+void GiveBackInput(std::size_t count) {
+  LARGE_INTEGER back{};
+  back.QuadPart = -static_cast<LONGLONG>(count);
+  if (SetFilePointerEx(Input(), back, nullptr, FILE_CURRENT) == FALSE) {
+    FailWithLastError(ReadError);
   }
 }

@@ -6,6 +6,6 @@
 
 void WriteCyrillic(const char* text) {
   for (const char* cursor = text; *cursor != '\0'; ++cursor) {
-    WriteByteAtOnce(ToCodePage866(static_cast<unsigned char>(*cursor)));
+    WriteByteOnItsOwn(ToCodePage866(static_cast<unsigned char>(*cursor)));
   }
 }
