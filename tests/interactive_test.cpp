@@ -99,6 +99,9 @@ TEST(OnATerminal, EveryWriteStatementReachesTheScreenAtOnce) {
 struct TypingCase {
   const char* name;
   bool line_mode;
+  unsigned char minimum_read;  // out of line mode: VMIN
+  bool enter_is_line_feed;     // false as after `stty raw`: Enter is a carriage return
+  bool nonblocking;            // the terminal handed over in non-blocking mode
 };
 
 void PrintTo(const TypingCase& c, std::ostream* out) { *out << c.name; }
@@ -109,25 +112,50 @@ class TypingTest : public testing::TestWithParam<TypingCase> {};
 // does not end it; Enter does, and what was typed after Enter is left for
 // the shell.
 TEST_P(TypingTest, WaitsForEnterAndTakesOnlyThatLine) {
+  const TypingCase& c = GetParam();
   SessionOptions options;
-  options.line_mode = GetParam().line_mode;
+  options.line_mode = c.line_mode;
+  options.minimum_read = c.minimum_read;
+  options.enter_is_line_feed = c.enter_is_line_feed;
+  options.nonblocking_input = c.nonblocking;
+  const std::string enter = c.enter_is_line_feed ? "\n" : "\r";
   Session session(options);
   const std::string report = session.ReadReport(seconds(20));
   EXPECT_TRUE(IsWholeReport(report)) << testing::PrintToString(report);
+  EXPECT_TRUE(session.RunningAfter(Grace)) << "ended before anything was typed";
   session.Type("some words");
   EXPECT_TRUE(session.RunningAfter(Grace)) << "ended before Enter was pressed";
-  session.Type(" and Enter\ntyped ahead\n");
+  session.Type(" and Enter" + enter + "typed ahead" + enter);
+  const RunResult result = session.Wait();
+  ASSERT_FALSE(result.timed_out) << "still waiting after Enter";
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(session.TerminalInputLeft(), "typed ahead" + enter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnATerminal, TypingTest,
+    testing::Values(TypingCase{"InLineMode", true, 1, true, false},
+                    TypingCase{"KeyByKey", false, 1, true, false},
+                    // A read returns at once, with nothing, while nothing is typed.
+                    TypingCase{"KeyByKeyReadsReturningAtOnce", false, 0, true, false},
+                    TypingCase{"RawEnterIsACarriageReturn", false, 1, false, false},
+                    TypingCase{"InLineModeNonBlocking", true, 1, true, true},
+                    TypingCase{"KeyByKeyNonBlocking", false, 1, true, true}),
+    CaseName());
+
+// A line feed typed inside the line (Ctrl+V Ctrl+J) reaches the program in
+// the same read as the rest of the line: all of it is the user's typing.
+TEST(OnATerminal, ALineFeedTypedInsideTheLineIsPartOfIt) {
+  Session session({});
+  EXPECT_TRUE(IsWholeReport(session.ReadReport(seconds(20))));
+  session.Type("ab\x16\ncd\ntyped ahead\n");
   const RunResult result = session.Wait();
   ASSERT_FALSE(result.timed_out) << "still waiting after Enter";
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(session.TerminalInputLeft(), "typed ahead\n");
 }
-
-INSTANTIATE_TEST_SUITE_P(OnATerminal, TypingTest,
-                         testing::Values(TypingCase{"InLineMode", true},
-                                         TypingCase{"KeyByKey", false}),
-                         CaseName());
 
 bool NamesAPosition(const std::string& report) {
   return report.find(Cp866(" его индекс - ")) != std::string::npos;
@@ -152,6 +180,27 @@ TEST(BetweenPipes, TheWholeReportIsOutBeforeAnyInputComes) {
     EXPECT_EQ(result.err, "");
   }
   EXPECT_TRUE(named_a_position) << "twenty runs without a unique maximum";
+}
+
+// A caller may hand over an output pipe in non-blocking mode: while it is
+// full the program waits for its reader instead of failing.
+TEST(BetweenPipes, AFullNonBlockingOutputIsWaitedFor) {
+  SessionOptions options;
+  options.input = Channel::Pipe;
+  options.output = Channel::Pipe;
+  options.output_full_at_start = true;
+  Session session(options);
+  EXPECT_TRUE(session.RunningAfter(Grace)) << "ended while its output was full";
+  const auto report_after_filler = [](const std::string& out) {
+    const std::size_t start = out.find_first_not_of('F');
+    return start != std::string::npos && IsWholeReport(out.substr(start));
+  };
+  const std::string out = session.ReadOutputUntil(report_after_filler, seconds(20));
+  ASSERT_TRUE(report_after_filler(out)) << out.size() << " bytes read";
+  session.CloseInput();
+  const RunResult result = session.Wait();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
 }
 
 }  // namespace

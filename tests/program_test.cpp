@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -135,6 +136,91 @@ INSTANTIATE_TEST_SUITE_P(InputKinds, NextReaderTest,
                                          InputCase{"Socket", InputKind::Socket, 10},
                                          InputCase{"SocketLongLine", InputKind::Socket, 1 << 20}),
                          CaseName());
+
+class NonBlockingInputTest : public testing::TestWithParam<InputCase> {};
+
+// A caller may hand over an input in non-blocking mode, whose reads say "not
+// yet" until the line comes: the program waits for it all the same.
+TEST_P(NonBlockingInputTest, WaitsForTheLineAndTakesOnlyIt) {
+  const InputCase& c = GetParam();
+  const std::string rest = "the rest\n" + std::string(100'000, 'y');
+  RunRequest request;
+  request.input = c.input;
+  request.input_filler = c.line_length;
+  request.input_text = "\n" + rest;
+  request.input_delay = std::chrono::milliseconds(300);
+  request.nonblocking_input = true;
+  SKIP_IF_UNSUPPORTED(request);
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult result = RunProgram(request);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, request.input_delay)
+      << "ended before its line came";
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  ExpectValidReport(result.out);
+  EXPECT_TRUE(SameBytes(rest, result.input_left));
+}
+
+INSTANTIATE_TEST_SUITE_P(InputKinds, NonBlockingInputTest,
+                         testing::Values(InputCase{"Pipe", InputKind::Pipe, 10},
+                                         InputCase{"PipeLongLine", InputKind::Pipe, 1 << 20},
+                                         InputCase{"Fifo", InputKind::Fifo, 10},
+                                         InputCase{"Socket", InputKind::Socket, 10}),
+                         CaseName());
+
+class PacketInputTest : public testing::TestWithParam<InputCase> {};
+
+// A packet cannot be read in part without losing the rest of it, so the
+// packet that holds the line feed is taken whole and the next is left.
+TEST_P(PacketInputTest, TakesThePacketThatHoldsTheLineFeedWhole) {
+  RunRequest request;
+  request.input = GetParam().input;
+  request.input_packets = {"first\nsecond\n", "third\n"};
+  SKIP_IF_UNSUPPORTED(request);
+  const RunResult result = RunProgram(request);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  ExpectValidReport(result.out);
+  EXPECT_EQ(result.input_left, "third\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(InputKinds, PacketInputTest,
+                         testing::Values(InputCase{"PacketSocket", InputKind::PacketSocket, 0},
+                                         InputCase{"PacketPipe", InputKind::PacketPipe, 0}),
+                         CaseName());
+
+struct MessagesCase {
+  const char* name;
+  std::vector<std::string> messages;
+};
+
+void PrintTo(const MessagesCase& c, std::ostream* out) { *out << c.name; }
+
+class MessagePipeTest : public testing::TestWithParam<MessagesCase> {};
+
+// A message-mode pipe hands a message over in parts without losing any, and a
+// zero-byte message is a writer's zero-byte write, not the end of input.
+TEST_P(MessagePipeTest, TakesOneLineAndLeavesTheRestOfItsMessage) {
+  RunRequest request;
+  request.input = InputKind::MessagePipe;
+  request.input_packets = GetParam().messages;
+  request.input_delay = std::chrono::milliseconds(300);
+  SKIP_IF_UNSUPPORTED(request);
+  const RunResult result = RunProgram(request);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  ExpectValidReport(result.out);
+  EXPECT_EQ(result.input_left, "second\nthird\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, MessagePipeTest,
+    testing::Values(MessagesCase{"LineInsideALongerMessage", {"first\nsecond\n", "third\n"}},
+                    MessagesCase{"ZeroByteMessageFirst", {"", "first\nsecond\n", "third\n"}}),
+    CaseName());
 
 class LongLineTest : public testing::TestWithParam<InputCase> {};
 

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,13 +11,17 @@
 // as a test needs, and collects what it wrote and how it ended.
 
 enum class InputKind {
-  File,       // a file holding the input (none: input at its end)
-  Pipe,       // a pipe, fed the input by a writer that then closes it
-  Fifo,       // a named pipe, fed the same way
-  Socket,     // one end of a connected stream socket, fed the same way
-  OpenPipe,   // a pipe holding input_text whose writer stays open until the child ends
-  Closed,     // no standard input at all
-  Directory,  // a directory, which cannot be read
+  File,      // a file holding the input (none: input at its end)
+  Pipe,      // a pipe, fed the input by a writer that then closes it
+  Fifo,      // a named pipe, fed the same way
+  Socket,    // one end of a connected stream socket, fed the same way
+  OpenPipe,  // a pipe holding input_text whose writer stays open until the child ends
+  // Each of input_packets as one packet, then the end (POSIX only):
+  PacketSocket,  // a sequenced-packet socket
+  PacketPipe,    // a pipe in packet mode (O_DIRECT)
+  MessagePipe,   // a named pipe in message mode (Windows only), fed after input_delay
+  Closed,        // no standard input at all
+  Directory,     // a directory, which cannot be read
 };
 
 enum class OutputKind {
@@ -32,6 +37,12 @@ struct RunRequest {
   // itself never holds them, then input_text.
   std::string input_text;
   std::uint64_t input_filler = 0;
+  // The feeder of a Pipe, Fifo or Socket waits this long before it writes.
+  std::chrono::milliseconds input_delay{0};
+  std::vector<std::string> input_packets;
+  // The child's standard input in non-blocking mode (POSIX only), as a caller
+  // may hand over a description it shares.
+  bool nonblocking_input = false;
   OutputKind output = OutputKind::File;
   std::vector<std::string> arguments;
   std::uint64_t file_size_limit = 0;  // bytes; 0 for none
@@ -46,7 +57,7 @@ struct RunResult {
   std::string err;
   long max_resident_kib = 0;
   // What the next reader of the same input gets after the child has ended:
-  // the rest of a File, Pipe, Fifo or Socket input.
+  // the rest of a File, Pipe, Fifo, Socket or packet input.
   std::string input_left;
 };
 

@@ -41,8 +41,15 @@ void WriteAll(int descriptor, const char* bytes, std::size_t count) {
 
 using Input = FedInput<Descriptor>;
 
+void SetBlocking(int descriptor, bool blocking) {
+  const int flags = Checked(fcntl(descriptor, F_GETFL), "fcntl F_GETFL");
+  Checked(fcntl(descriptor, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK),
+          "fcntl F_SETFL");
+}
+
 void StartFeeder(Input& input, int write_end, const RunRequest& request) {
   input.feeder = std::thread([write_end, &request] {
+    std::this_thread::sleep_for(request.input_delay);
     FeedInPieces(
         request.input_filler, request.input_text,
         [write_end](const char* bytes, std::size_t count) { WriteAll(write_end, bytes, count); });
@@ -70,7 +77,7 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
       // Opened for reading without waiting for a writer, then made blocking.
       input.child.Reset(OpenFile(path, O_RDONLY | O_NONBLOCK));
       const int write_end = OpenFile(path, O_WRONLY);
-      Checked(fcntl(input.child.Get(), F_SETFL, 0), "fcntl");
+      SetBlocking(input.child.Get(), true);
       StartFeeder(input, write_end, request);
       return;
     }
@@ -78,6 +85,22 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
       Checked(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), "socketpair");
       input.child.Reset(ends[0]);
       StartFeeder(input, ends[1], request);
+      return;
+    case InputKind::PacketSocket:
+    case InputKind::PacketPipe:
+      if (request.input == InputKind::PacketSocket) {
+        Checked(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), "socketpair");
+      } else {
+        Checked(pipe2(ends, O_CLOEXEC | O_DIRECT), "pipe2");
+      }
+      input.child.Reset(ends[0]);
+      // Small packets only: they must fit without a reader.
+      for (const std::string& packet : request.input_packets) {
+        if (write(ends[1], packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) {
+          ThrowSystemError("write a packet");
+        }
+      }
+      close(ends[1]);
       return;
     case InputKind::OpenPipe:
       Checked(pipe2(ends, O_CLOEXEC), "pipe2");
@@ -89,6 +112,7 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
     case InputKind::Directory:
       input.child.Reset(OpenFile(directory.Path(), O_RDONLY | O_DIRECTORY));
       return;
+    case InputKind::MessagePipe:
     case InputKind::Closed:
       return;
   }
@@ -114,7 +138,8 @@ std::string ReadToEnd(int descriptor) {
 
 bool HasInputLeft(InputKind kind) {
   return kind == InputKind::File || kind == InputKind::Pipe || kind == InputKind::Fifo ||
-         kind == InputKind::Socket;
+         kind == InputKind::Socket || kind == InputKind::PacketSocket ||
+         kind == InputKind::PacketPipe;
 }
 
 int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
@@ -161,7 +186,12 @@ int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
 
 }  // namespace
 
-std::string UnsupportedReason(const RunRequest& /*request*/) { return {}; }
+std::string UnsupportedReason(const RunRequest& request) {
+  if (request.input == InputKind::MessagePipe) {
+    return "message-mode pipes are Windows' own";
+  }
+  return {};
+}
 
 RunResult RunProgram(const RunRequest& request) {
   // A feeder whose reader has gone gets EPIPE rather than ending the tests.
@@ -169,6 +199,9 @@ RunResult RunProgram(const RunRequest& request) {
   const TemporaryDirectory directory;
   Input input;
   OpenInput(request, directory, input);
+  if (request.nonblocking_input) {
+    SetBlocking(input.child.Get(), false);
+  }
   const Descriptor output(OpenOutput(request, directory));
   const Descriptor error(OpenFile(directory.File("stderr"), O_WRONLY | O_CREAT | O_TRUNC));
 
@@ -208,6 +241,7 @@ RunResult RunProgram(const RunRequest& request) {
   }
   result.err = ReadWholeFile(directory.File("stderr"));
   if (HasInputLeft(request.input)) {
+    SetBlocking(input.child.Get(), true);
     result.input_left = ReadToEnd(input.child.Get());
   }
   return result;

@@ -68,6 +68,32 @@ HANDLE MakePipe(Handle& write_end) {
   return read;
 }
 
+// A named pipe in message mode: returns the client's end, inheritable, for
+// reading; the server's end, for writing messages, stays with the caller.
+HANDLE MakeMessagePipe(Handle& server) {
+  static int counter = 0;
+  const std::wstring name = L"\\\\.\\pipe\\array-report-test-" +
+                            std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(++counter);
+  server.Reset(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 65536,
+                                65536, 0, nullptr));
+  if (server.Get() == INVALID_HANDLE_VALUE) {
+    ThrowLastError("CreateNamedPipeW");
+  }
+  SECURITY_ATTRIBUTES inherit = Inheritable();
+  HANDLE client = CreateFileW(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, &inherit,
+                              OPEN_EXISTING, 0, nullptr);
+  if (client == INVALID_HANDLE_VALUE) {
+    ThrowLastError("CreateFileW on the pipe");
+  }
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  if (SetNamedPipeHandleState(client, &mode, nullptr, nullptr) == FALSE) {
+    ThrowLastError("SetNamedPipeHandleState");
+  }
+  return client;
+}
+
 void WriteAll(HANDLE handle, const char* bytes, std::size_t count) {
   while (count > 0) {
     DWORD written = 0;
@@ -93,11 +119,27 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
       auto write_end = std::make_shared<Handle>();
       input.child.Reset(MakePipe(*write_end));
       input.feeder = std::thread([write_end, &request] {
+        std::this_thread::sleep_for(request.input_delay);
         FeedInPieces(request.input_filler, request.input_text,
                      [&write_end](const char* bytes, std::size_t count) {
                        WriteAll(write_end->Get(), bytes, count);
                      });
         write_end->Reset();
+      });
+      return;
+    }
+    case InputKind::MessagePipe: {
+      auto server = std::make_shared<Handle>();
+      input.child.Reset(MakeMessagePipe(*server));
+      input.feeder = std::thread([server, &request] {
+        std::this_thread::sleep_for(request.input_delay);
+        for (const std::string& message : request.input_packets) {
+          DWORD written = 0;
+          WriteFile(server->Get(), message.data(), static_cast<DWORD>(message.size()), &written,
+                    nullptr);
+        }
+        FlushFileBuffers(server->Get());  // until the reader has taken every message
+        server->Reset();
       });
       return;
     }
@@ -112,6 +154,8 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
       return;
     case InputKind::Fifo:
     case InputKind::Socket:
+    case InputKind::PacketSocket:
+    case InputKind::PacketPipe:
     case InputKind::Closed:
       return;
   }
@@ -176,11 +220,15 @@ std::wstring QuotedCommandLine(const std::wstring& program,
 }  // namespace
 
 std::string UnsupportedReason(const RunRequest& request) {
-  if (request.input == InputKind::Fifo || request.input == InputKind::Socket) {
+  if (request.input == InputKind::Fifo || request.input == InputKind::Socket ||
+      request.input == InputKind::PacketSocket || request.input == InputKind::PacketPipe) {
     return "a Windows program's standard input is a file, a pipe or a console";
   }
   if (request.output == OutputKind::DevFull) {
     return "Windows has no device on which every write fails for lack of space";
+  }
+  if (request.nonblocking_input) {
+    return "Windows pipes and files have no non-blocking mode";
   }
   if (request.file_size_limit != 0) {
     return "Windows has no per-process file size limit";
@@ -229,7 +277,8 @@ RunResult RunProgram(const RunRequest& request) {
     result.out = ReadWholeFile(directory.File("stdout"));
   }
   result.err = ReadWholeFile(directory.File("stderr"));
-  if (request.input == InputKind::File || request.input == InputKind::Pipe) {
+  if (request.input == InputKind::File || request.input == InputKind::Pipe ||
+      request.input == InputKind::MessagePipe) {
     result.input_left = ReadToEnd(input.child.Get());
   }
   return result;

@@ -26,6 +26,18 @@ struct SessionOptions {
   // A terminal's input: a line at a time, as a shell leaves it, or each byte
   // as it is typed.
   bool line_mode = true;
+  // Out of line mode: how many bytes a read waits for (0: none, it returns
+  // at once), and whether Enter arrives as a line feed (ICRNL) or, as after
+  // `stty raw`, as the carriage return the key sends.
+  unsigned char minimum_read = 1;
+  bool enter_is_line_feed = true;
+  // Standard input, or standard output, handed over in non-blocking mode, as
+  // a caller may leave the open file description it shares.
+  bool nonblocking_input = false;
+  bool nonblocking_output = false;
+  // An output pipe filled up before the program starts, so that its first
+  // writes find it full; the filler ('F' bytes) is the start of the output.
+  bool output_full_at_start = false;
   // Runs the program under this command, such as a tracer, if not empty.
   std::vector<std::string> wrapper;
 };

@@ -17,7 +17,7 @@
 
 namespace {
 
-void OpenTerminal(bool line_mode, Descriptor& controlling, Descriptor& device) {
+void OpenTerminal(const SessionOptions& options, Descriptor& controlling, Descriptor& device) {
   controlling.Reset(Checked(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt"));
   Checked(grantpt(controlling.Get()), "grantpt");
   Checked(unlockpt(controlling.Get()), "unlockpt");
@@ -28,12 +28,20 @@ void OpenTerminal(bool line_mode, Descriptor& controlling, Descriptor& device) {
   // The screen shows the program's bytes as they are, without typed echo.
   settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  if (!line_mode) {
+  if (!options.line_mode) {
     settings.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VMIN] = options.minimum_read;
     settings.c_cc[VTIME] = 0;
+    if (!options.enter_is_line_feed) {
+      settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+    }
   }
   Checked(tcsetattr(device.Get(), TCSANOW, &settings), "tcsetattr");
+}
+
+void SetNonBlocking(int descriptor) {
+  const int flags = Checked(fcntl(descriptor, F_GETFL), "fcntl F_GETFL");
+  Checked(fcntl(descriptor, F_SETFL, flags | O_NONBLOCK), "fcntl F_SETFL");
 }
 
 }  // namespace
@@ -41,7 +49,7 @@ void OpenTerminal(bool line_mode, Descriptor& controlling, Descriptor& device) {
 Session::Session(const SessionOptions& options) {
   signal(SIGPIPE, SIG_IGN);
   if (options.input == Channel::Terminal || options.output == Channel::Terminal) {
-    OpenTerminal(options.line_mode, terminal_, terminal_device_);
+    OpenTerminal(options, terminal_, terminal_device_);
   }
   // The child's own ends of its pipes, or its directory, closed once it has them.
   Descriptor input_for_child;
@@ -65,6 +73,20 @@ Session::Session(const SessionOptions& options) {
       options.input == Channel::Terminal ? terminal_device_.Get() : input_for_child.Get();
   const int child_output =
       options.output == Channel::Terminal ? terminal_device_.Get() : output_for_child.Get();
+  if (options.nonblocking_input) {
+    SetNonBlocking(child_input);
+  }
+  if (options.nonblocking_output || options.output_full_at_start) {
+    SetNonBlocking(child_output);
+  }
+  if (options.output_full_at_start) {
+    const std::string filler(4096, 'F');
+    while (write(child_output, filler.data(), filler.size()) > 0) {
+    }
+    if (errno != EAGAIN) {
+      ThrowSystemError("fill the output pipe");
+    }
+  }
   const Descriptor error(Checked(
       open(directory_.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
       "open stderr"));
