@@ -20,7 +20,8 @@ find_program(ARRAY_REPORT_WINESERVER NAMES wineserver PATHS /usr/lib/wine NO_CMA
 if(ARRAY_REPORT_WINE)
   # A prefix of the build tree's own, and none of Wine's debugging chatter
   # on the standard error that the tests compare.
-  set(ARRAY_REPORT_WINE_ENVIRONMENT WINEDEBUG=-all "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix")
+  set(ARRAY_REPORT_WINE_ENVIRONMENT WINEDEBUG=-all "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix"
+                                    LANG=ru_RU.UTF-8)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${ARRAY_REPORT_WINE_ENVIRONMENT}
                                     ${ARRAY_REPORT_WINE})
 endif()
