@@ -4,8 +4,9 @@
 # `cmake --workflow` hands its build steps /dev/null as standard input, which
 # would end the program's wait for Enter at once: give it the terminal back
 # when there is one. The viewer shows code page 866 in the terminal's
-# character set, and exits as the program did.
-if { : </dev/tty; } 2>/dev/null; then
+# character set, and exits as the program did. The probe runs in a subshell:
+# a failed redirection on `:` ends a non-interactive POSIX shell such as dash.
+if (: </dev/tty) 2>/dev/null; then
   exec "$1" "$2" </dev/tty
 fi
 exec "$1" "$2"

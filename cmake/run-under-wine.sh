@@ -14,5 +14,6 @@ fail() {
 locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-*8' ||
   fail "the $locale locale is not generated; as root: apt-get install -y locales &&" \
     "sed -i 's/^# $locale/$locale/' /etc/locale.gen && locale-gen"
-{ : </dev/tty; } 2>/dev/null || fail "no terminal to run on"
+# In a subshell: a failed redirection on `:` ends a non-interactive POSIX shell.
+(: </dev/tty) 2>/dev/null || fail "no terminal to run on"
 LANG=$locale LC_ALL=$locale exec "$1" "$2" </dev/tty

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/case_name.hpp"
+#include "support/process_runner.hpp"
 #include "support/reference_encoding.hpp"
 #include "support/report_check.hpp"
 #include "support/session.hpp"
@@ -63,17 +65,27 @@ bool IsWholeReportInUtf8(const std::string& out) {
   }
 }
 
-SessionOptions ThroughTheViewer(Channel input) {
+SessionOptions ThroughTheViewer(Channel input, const char* locale = "LC_ALL=C.UTF-8") {
   SessionOptions options;
   options.input = input;
-  options.wrapper = {"env", "LC_ALL=C.UTF-8", ARRAY_REPORT_VIEWER};
+  options.wrapper = {"env", locale, ARRAY_REPORT_VIEWER};
   return options;
 }
 
+struct LocaleCase {
+  const char* name;
+  const char* setting;
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* out) { *out << c.setting; }
+
+class ThroughTheViewerTest : public testing::TestWithParam<LocaleCase> {};
+
 // The report is readable on the screen while the program still waits: the
-// viewer passes on what it gets without waiting for the end.
-TEST(ThroughTheViewer, TheReportReadsInUtf8BeforeTheWaitEnds) {
-  Session session(ThroughTheViewer(Channel::Pipe));
+// viewer passes on what it gets without waiting for the end. A terminal
+// whose locale was never set (C) is taken for UTF-8.
+TEST_P(ThroughTheViewerTest, TheReportReadsInUtf8BeforeTheWaitEnds) {
+  Session session(ThroughTheViewer(Channel::Pipe, GetParam().setting));
   const std::string screen = session.ReadOutputUntil(IsWholeReportInUtf8, seconds(20));
   ASSERT_TRUE(IsWholeReportInUtf8(screen)) << testing::PrintToString(screen);
   EXPECT_EQ(SplitCrLf(screen).at(0), "Элементы массива из случайных чисел:");
@@ -82,6 +94,25 @@ TEST(ThroughTheViewer, TheReportReadsInUtf8BeforeTheWaitEnds) {
   const RunResult result = session.Wait();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ThroughTheViewerTest,
+                         testing::Values(LocaleCase{"Utf8", "LC_ALL=C.UTF-8"},
+                                         LocaleCase{"NeverSet", "LC_ALL=C"}),
+                         CaseName());
+
+// The `run` target's script where there is no terminal at all (cron, an
+// IDE's run button, ssh without -t), under /bin/sh, which is dash on Debian:
+// the program runs as it is, with the input it was given.
+TEST(TheRunTarget, WithoutATerminalRunsTheProgramAsItIs) {
+  RunRequest request;
+  request.wrapper = {"/bin/sh", ARRAY_REPORT_RUN_SCRIPT, ARRAY_REPORT_VIEWER};
+  request.without_terminal = true;
+  const RunResult result = RunProgram(request);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  ExpectValidReport(result.out);
 }
 
 TEST(ThroughTheViewer, ExitsAsTheProgramDid) {

@@ -45,6 +45,11 @@ struct RunRequest {
   bool nonblocking_input = false;
   OutputKind output = OutputKind::File;
   std::vector<std::string> arguments;
+  // Runs the program under this command (a script, say) when not empty.
+  std::vector<std::string> wrapper;
+  // The child in a session of its own, without a controlling terminal (POSIX
+  // only), as cron, an IDE's run button or ssh without -t start it.
+  bool without_terminal = false;
   std::uint64_t file_size_limit = 0;  // bytes; 0 for none
 };
 

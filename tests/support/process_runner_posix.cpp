@@ -161,8 +161,11 @@ int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
 }
 
 // Between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecChild(int input, int output, int error, std::uint64_t file_size_limit,
+[[noreturn]] void ExecChild(int input, int output, int error, const RunRequest& request,
                             char* const* argv) {
+  if (request.without_terminal && setsid() < 0) {
+    _exit(126);
+  }
   const int sources[] = {input, output, error};
   for (int target = 0; target < 3; ++target) {
     if (sources[target] < 0) {
@@ -174,8 +177,8 @@ int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
   // The program must cope with these itself, whatever the test runner ignores.
   signal(SIGPIPE, SIG_DFL);
   signal(SIGXFSZ, SIG_DFL);
-  if (file_size_limit != 0) {
-    const rlimit limit{file_size_limit, file_size_limit};
+  if (request.file_size_limit != 0) {
+    const rlimit limit{request.file_size_limit, request.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
       _exit(126);
     }
@@ -205,8 +208,8 @@ RunResult RunProgram(const RunRequest& request) {
   const Descriptor output(OpenOutput(request, directory));
   const Descriptor error(OpenFile(directory.File("stderr"), O_WRONLY | O_CREAT | O_TRUNC));
 
-  std::string program = ARRAY_REPORT_PROGRAM;
-  std::vector<std::string> arguments{program};
+  std::vector<std::string> arguments = request.wrapper;
+  arguments.emplace_back(ARRAY_REPORT_PROGRAM);
   arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
   std::vector<char*> argv;
   for (auto& argument : arguments) {
@@ -216,7 +219,7 @@ RunResult RunProgram(const RunRequest& request) {
 
   const pid_t child = Checked(fork(), "fork");
   if (child == 0) {
-    ExecChild(input.child.Get(), output.Get(), error.Get(), request.file_size_limit, argv.data());
+    ExecChild(input.child.Get(), output.Get(), error.Get(), request, argv.data());
   }
 
   RunResult result;

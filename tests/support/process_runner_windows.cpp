@@ -227,6 +227,9 @@ std::string UnsupportedReason(const RunRequest& request) {
   if (request.output == OutputKind::DevFull) {
     return "Windows has no device on which every write fails for lack of space";
   }
+  if (!request.wrapper.empty() || request.without_terminal) {
+    return "the tests run only the program itself on Windows";
+  }
   if (request.nonblocking_input) {
     return "Windows pipes and files have no non-blocking mode";
   }
