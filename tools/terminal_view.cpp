@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace {
@@ -38,6 +39,13 @@ std::string TerminalView::Convert(std::string_view chunk) {
     }
   }
   return converted;
+}
+
+const char* DisplayCharset(const char* locale, const char* codeset) {
+  if (locale == nullptr || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0) {
+    return "UTF-8";
+  }
+  return codeset;
 }
 
 bool IsCodePage866(std::string_view charset) {

@@ -26,5 +26,12 @@ class TerminalView {
   iconv_t converter_;
 };
 
+// The character set to show text in, for the locale that setlocale(LC_CTYPE,
+// "") named and the set nl_langinfo(CODESET) gives for it. The C or POSIX
+// locale, which has no Cyrillic at all, is almost always a UTF-8 terminal
+// whose locale was never set (over ssh, in a container): UTF-8 there. Any
+// other locale's own set.
+const char* DisplayCharset(const char* locale, const char* codeset);
+
 // Whether a character set, as nl_langinfo(CODESET) names it, is code page 866.
 bool IsCodePage866(std::string_view charset);

@@ -6,7 +6,7 @@
 // its standard output on this terminal in the terminal's own character set,
 // each piece as soon as the program writes it. Without a terminal, or on one
 // that is code page 866 already, the program runs as it is. Exits as the
-// program did.
+// program did. The C or POSIX locale is taken for UTF-8 (see DisplayCharset).
 
 #include <langinfo.h>
 #include <sys/wait.h>
@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   char** const command = argv + 1;
-  std::setlocale(LC_CTYPE, "");
-  const char* const charset = nl_langinfo(CODESET);
+  const char* const locale = std::setlocale(LC_CTYPE, "");
+  const char* const charset = DisplayCharset(locale, nl_langinfo(CODESET));
   if (isatty(STDOUT_FILENO) == 0 || IsCodePage866(charset)) {
     RunAsItIs(command);
   }
