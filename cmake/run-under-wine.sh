@@ -16,4 +16,12 @@ locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-*8' ||
     "sed -i 's/^# $locale/$locale/' /etc/locale.gen && locale-gen"
 # In a subshell: a failed redirection on `:` ends a non-interactive POSIX shell.
 (: </dev/tty) 2>/dev/null || fail "no terminal to run on"
-LANG=$locale LC_ALL=$locale exec "$1" "$2" </dev/tty
+export LANG=$locale LC_ALL=$locale
+# A new prefix takes Wine some seconds to set up: do it first, so that the
+# prompt comes when the program is ready for Enter.
+if [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
+  echo "Setting up Wine in ${WINEPREFIX:-$HOME/.wine}, once for this build tree..."
+  "$1" cmd /c exit </dev/null >/dev/null 2>&1 || fail "Wine could not set up its prefix"
+fi
+echo "Press Enter to finish."
+exec "$1" "$2" </dev/tty
