@@ -12,6 +12,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# glibc's start-up walks the whole environment, so the same static binary
+# counts more instructions the more the calling shell exports. Every measured
+# program runs in this one small environment, so that the counts repeat
+# across shells and machines.
+clean=(env -i PATH=/usr/bin:/bin)
+
 rounds=${ROUNDS:-5}
 runs=${RUNS:-500}
 rss_runs=21
@@ -43,7 +49,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)
 # are sorted by form: "position/several" gives the median of each.
 instructions() {
   for ((i = 0; i < 30; i++)); do
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" </dev/null >"$scratch/out" \
+    "${clean[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" </dev/null >"$scratch/out" \
       2>"$scratch/callgrind"
     printf '%s %s\n' "$(report_form)" \
       "$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$scratch/callgrind")"
@@ -72,14 +78,14 @@ by_form() {
 
 peak_rss_kib() {
   for ((i = 0; i < rss_runs; i++)); do
-    /usr/bin/time -f %M -o "$scratch/time" "$1" </dev/null >/dev/null
+    "${clean[@]}" /usr/bin/time -f %M -o "$scratch/time" "$1" </dev/null >/dev/null
     cat "$scratch/time"
   done | median
 }
 
 write_calls() {
   for ((i = 0; i < 20; i++)); do
-    strace -c -e trace=write -o "$scratch/strace" "$1" </dev/null >"$scratch/out"
+    "${clean[@]}" strace -c -e trace=write -o "$scratch/strace" "$1" </dev/null >"$scratch/out"
     printf '%s %s\n' "$(report_form)" "$(awk '$NF == "write" { print $4 }' "$scratch/strace")"
   done >"$scratch/calls"
   by_form "$scratch/calls"
@@ -93,7 +99,7 @@ for ((round = 0; round < rounds; round++)); do
   for ((i = 0; i < ${#programs[@]}; i++)); do
     order+=("${programs[(i + round) % ${#programs[@]}]}")
   done
-  hyperfine -N --style none --warmup 100 --runs "$runs" --export-json "$scratch/round.json" \
+  "${clean[@]}" hyperfine -N --style none --warmup 100 --runs "$runs" --export-json "$scratch/round.json" \
     "${order[@]}" >/dev/null 2>&1
   for program in "${programs[@]}"; do
     awk -v want="$program" '
@@ -126,14 +132,15 @@ echo "array-report / floor-bytewise per round: $(awk '{ printf "%.3f ", $1 / $3 
 head -c $((64 << 20)) /dev/zero | tr '\0' x >"$scratch/line"
 echo >>"$scratch/line"
 line_runs=${LINE_RUNS:-30}
-hyperfine --style none --warmup 3 --runs "$line_runs" --export-json "$scratch/line.json" \
+"${clean[@]}" hyperfine --style none --warmup 3 --runs "$line_runs" --export-json "$scratch/line.json" \
   "cat $scratch/line | ${programs[0]} >/dev/null" "cat $scratch/line | cat >/dev/null" \
   >/dev/null 2>&1
 mapfile -t line_medians < <(sed -n 's/.*"median": *\([0-9.e+-]*\).*/\1/p' "$scratch/line.json")
 # Peak RSS of array-report reading the file $1 from a pipe.
 peak_rss_on_line() {
   for ((i = 0; i < rss_runs; i++)); do
-    cat "$1" | /usr/bin/time -f %M -o "$scratch/time" "${programs[0]}" >/dev/null
+    # shellcheck disable=SC2002 # a pipe, not a file, is what is measured
+    cat "$1" | "${clean[@]}" /usr/bin/time -f %M -o "$scratch/time" "${programs[0]}" >/dev/null
     cat "$scratch/time"
   done | median
 }

@@ -9,8 +9,9 @@ fail() {
   echo "run-under-wine.sh: $*" >&2
   exit 1
 }
-[ -n "$1" ] && command -v "$1" >/dev/null ||
+if [ -z "$1" ] || ! command -v "$1" >/dev/null; then
   fail "Wine is not installed; as root: apt-get install -y wine64"
+fi
 locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-*8' ||
   fail "the $locale locale is not generated; as root: apt-get install -y locales &&" \
     "sed -i 's/^# $locale/$locale/' /etc/locale.gen && locale-gen"
