@@ -1,0 +1,41 @@
+# SPDX-License-Identifier: MIT
+# Runs what a Windows cross-build makes under Wine, where Wine can start a
+# program of the build's architecture: the 64-bit loader (wine64) for x86_64,
+# the 32-bit one (Debian's wine32) for i686. Sets ARRAY_REPORT_WINE,
+# ARRAY_REPORT_WINESERVER, ARRAY_REPORT_WINE_ENVIRONMENT and
+# CMAKE_CROSSCOMPILING_EMULATOR, or leaves the emulator unset and says why.
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(wine_loader wine64)
+  set(wine_package wine64)
+else()
+  set(wine_loader wine)
+  set(wine_package "wine32:i386 (after dpkg --add-architecture i386)")
+endif()
+find_program(ARRAY_REPORT_WINE NAMES ${wine_loader} PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(ARRAY_REPORT_WINESERVER NAMES wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH)
+
+if(ARRAY_REPORT_WINE)
+  # A 32-bit loader on a kernel that cannot run 32-bit programs fails here.
+  execute_process(
+    COMMAND "${ARRAY_REPORT_WINE}" --version
+    RESULT_VARIABLE wine_result
+    OUTPUT_QUIET ERROR_QUIET)
+  if(NOT wine_result EQUAL 0)
+    message(STATUS "${ARRAY_REPORT_WINE} does not start here (${wine_result}): "
+                   "this build's programs cannot be run")
+    set(ARRAY_REPORT_WINE "")
+  endif()
+else()
+  message(STATUS "No Wine loader for this build's programs; install ${wine_package}")
+endif()
+
+if(ARRAY_REPORT_WINE)
+  # A prefix of the build tree's own; none of Wine's debugging chatter on the
+  # standard error that the tests compare; a Russian locale, as the program's
+  # users have, whose console is code page 866.
+  set(ARRAY_REPORT_WINE_ENVIRONMENT WINEDEBUG=-all "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix"
+                                    LANG=ru_RU.UTF-8)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${ARRAY_REPORT_WINE_ENVIRONMENT}
+                                    ${ARRAY_REPORT_WINE})
+endif()
