@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ struct RunResult {
 };
 
 RunResult RunProgram(const RunRequest& request);
+
+// The built program's path, as the platform's own calls take it.
+std::filesystem::path ProgramPath();
 
 // Whether the platform can set a request up in this form; the reason if not.
 std::string UnsupportedReason(const RunRequest& request);

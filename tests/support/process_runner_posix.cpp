@@ -189,6 +189,8 @@ int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
 
 }  // namespace
 
+std::filesystem::path ProgramPath() { return ARRAY_REPORT_PROGRAM; }
+
 std::string UnsupportedReason(const RunRequest& request) {
   if (request.input == InputKind::MessagePipe) {
     return "message-mode pipes are Windows' own";

@@ -193,20 +193,6 @@ HANDLE OpenOutput(const RunRequest& request, const TemporaryDirectory& directory
   return nullptr;
 }
 
-// The build hands over a Unix path; under Wine, drive Z: is the Unix root.
-std::wstring ProgramPath() {
-  std::string path = ARRAY_REPORT_PROGRAM;
-  if (!path.empty() && path.front() == '/') {
-    path = "Z:" + path;
-  }
-  for (char& c : path) {
-    if (c == '/') {
-      c = '\\';
-    }
-  }
-  return std::filesystem::path(path).wstring();
-}
-
 std::wstring QuotedCommandLine(const std::wstring& program,
                                const std::vector<std::string>& arguments) {
   std::wstring line = L"\"" + program + L"\"";
@@ -218,6 +204,20 @@ std::wstring QuotedCommandLine(const std::wstring& program,
 }
 
 }  // namespace
+
+// The build hands over a Unix path; under Wine, drive Z: is the Unix root.
+std::filesystem::path ProgramPath() {
+  std::string path = ARRAY_REPORT_PROGRAM;
+  if (!path.empty() && path.front() == '/') {
+    path = "Z:" + path;
+  }
+  for (char& c : path) {
+    if (c == '/') {
+      c = '\\';
+    }
+  }
+  return path;
+}
 
 std::string UnsupportedReason(const RunRequest& request) {
   if (request.input == InputKind::Fifo || request.input == InputKind::Socket ||
@@ -253,7 +253,7 @@ RunResult RunProgram(const RunRequest& request) {
   startup.hStdOutput = output.Get();
   startup.hStdError = error.Get();
 
-  std::wstring command_line = QuotedCommandLine(ProgramPath(), request.arguments);
+  std::wstring command_line = QuotedCommandLine(ProgramPath().wstring(), request.arguments);
   PROCESS_INFORMATION process{};
   if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                      &startup, &process) == FALSE) {
