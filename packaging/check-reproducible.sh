@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the program and both packages from two clean clones of the last
+# Builds the program and every package from two clean clones of the last
 # commit, in two folders of different names and depths, and fails unless the
-# four artefacts come out byte for byte the same:
+# artefacts (the Linux program and .deb, both Windows .exe and .zip) come out
+# byte for byte the same:
 #
 #   packaging/check-reproducible.sh
 set -euo pipefail
@@ -12,7 +13,9 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 artefacts=(build/release/array-report build/release/packages/array-report_*_amd64.deb
            build/windows-release/array-report.exe
-           build/windows-release/packages/array-report-*-win64.zip)
+           build/windows-release/packages/array-report-*-win64.zip
+           build/windows32-release/array-report.exe
+           build/windows32-release/packages/array-report-*-win32.zip)
 
 for clone in "$scratch/first" "$scratch/second/deeper"; do
   git clone --quiet --no-local "$PWD" "$clone"
@@ -20,6 +23,7 @@ for clone in "$scratch/first" "$scratch/second/deeper"; do
     cd "$clone"
     cmake --workflow --preset package >build.log 2>&1 || { cat build.log; exit 1; }
     cmake --workflow --preset windows-package >>build.log 2>&1 || { cat build.log; exit 1; }
+    cmake --workflow --preset windows32-package >>build.log 2>&1 || { cat build.log; exit 1; }
     # shellcheck disable=SC2068 # the patterns are meant to expand here
     sha256sum ${artefacts[@]} >"$scratch/$(basename "$clone").sha256"
   )
