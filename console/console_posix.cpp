@@ -43,6 +43,19 @@ bool WaitedForReady(int descriptor, short events, const char* operation) {
   return true;
 }
 
+// After a write that wrote nothing: returns once the output is ready where it
+// only said "not yet"; any other failure ends the run. Kept out of line, so
+// that the writes of a normal run pay nothing for it.
+[[gnu::cold, gnu::noinline]] void WaitForOutputOrFail(ssize_t written) {
+  if (written < 0 && WaitedForReady(STDOUT_FILENO, POLLOUT, WriteError)) {
+    return;
+  }
+  if (written == 0) {
+    errno = EIO;  // no progress, and no reason given
+  }
+  FailWithErrno(WriteError);
+}
+
 // A pipe of the program's own that tee(2) copies waiting input into.
 int PeekPipe[2] = {-1, -1};
 
@@ -109,8 +122,13 @@ bool IsPacketPipe(int descriptor) {
 }  // namespace
 
 void DescribeSystemError(unsigned long error, char* reason, std::size_t size) {
-  std::strncpy(reason, std::strerror(static_cast<int>(error)), size - 1);
-  reason[size - 1] = '\0';
+  // Copied by hand: strncpy would add its start-up resolver to every run.
+  const char* const text = std::strerror(static_cast<int>(error));
+  std::size_t length = 0;
+  for (; length + 1 < size && text[length] != '\0'; ++length) {
+    reason[length] = text[length];
+  }
+  reason[length] = '\0';
 }
 
 void KeepWriteFailuresReportable() {
@@ -123,15 +141,9 @@ bool IsOutputTerminal() { return isatty(STDOUT_FILENO) != 0; }
 void WriteAllToOutput(const char* bytes, std::size_t count) {
   while (count > 0) {
     const ssize_t written = write(STDOUT_FILENO, bytes, count);
-    if (written < 0) {
-      if (WaitedForReady(STDOUT_FILENO, POLLOUT, WriteError)) {
-        continue;
-      }
-      FailWithErrno(WriteError);
-    }
-    if (written == 0) {
-      errno = EIO;  // no progress, and no reason given
-      FailWithErrno(WriteError);
+    if (written <= 0) {
+      WaitForOutputOrFail(written);
+      continue;
     }
     bytes += written;
     count -= static_cast<std::size_t>(written);
