@@ -1,5 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Developer-only flags, put on the project's own targets and nothing else.
+# They are GCC's and Clang's, the compilers the project is built and tested
+# with (MinGW-w64 is GCC).
 
 set(ARRAY_REPORT_WARNINGS
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wcast-qual
@@ -20,11 +22,7 @@ endif()
 function(array_report_developer_checks)
   cmake_parse_arguments(PARSE_ARGV 0 arg "TIDY_OFF" "" "")
   foreach(target IN LISTS arg_UNPARSED_ARGUMENTS)
-    if(NOT MSVC)
-      target_compile_options(${target} PRIVATE ${ARRAY_REPORT_WARNINGS})
-    else()
-      target_compile_options(${target} PRIVATE /W4 /WX /permissive-)
-    endif()
+    target_compile_options(${target} PRIVATE ${ARRAY_REPORT_WARNINGS})
     if(ARRAY_REPORT_SANITIZER_FLAGS)
       target_compile_options(${target} PRIVATE ${ARRAY_REPORT_SANITIZER_FLAGS})
       target_link_options(${target} PRIVATE ${ARRAY_REPORT_SANITIZER_FLAGS})

@@ -2,8 +2,16 @@
 # Options for whoever builds the project. Everything developer-only hangs off
 # ARRAY_REPORT_DEVELOPER_MODE, so a consumer's build carries none of it.
 
-option(ARRAY_REPORT_STATIC "Link the program statically" ON)
+# A fully static program is what Linux and Windows (MinGW-w64) give; macOS
+# links no static executables.
+if(APPLE)
+  set(static_default OFF)
+else()
+  set(static_default ON)
+endif()
+option(ARRAY_REPORT_STATIC "Link the program statically" ${static_default})
 
+# Off when the project is added to another with add_subdirectory.
 option(ARRAY_REPORT_DEVELOPER_MODE "Build the tests and turn on the developer checks" OFF)
 
 set(ARRAY_REPORT_SANITIZERS
