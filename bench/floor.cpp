@@ -1,40 +1,45 @@
 // SPDX-License-Identifier: MIT
 
-/*
- * The floor for a run of array-report: a static C program that writes a
- * report of the same size in one write(2) and reads one line. Whatever
- * array-report costs above this is its own.
- *
- * Built with SINGLE_BYTE_WRITES=N, it first writes N bytes one write(2) at a
- * time, as array-report must for the Russian texts (138 bytes when the largest
- * value occurs several times, 80 otherwise): the floor under those writes.
- */
+// The floor for a run of array-report: a static program, C in all but the
+// header it takes the Russian texts' lengths from, that writes a report of the
+// same size in one write(2) and reads one line. Whatever array-report costs
+// above this is its own.
+//
+// Built with BYTEWISE, it first writes one byte per write(2) for each byte of
+// the Russian texts of the report form with several maxima, as array-report
+// must: the floor under those writes.
+
 #include <string.h>
 #include <unistd.h>
 
-#ifndef SINGLE_BYTE_WRITES
-#define SINGLE_BYTE_WRITES 0
+#include "app/messages.hpp"
+
+#ifdef BYTEWISE
+constexpr size_t SingleByteWrites =
+    sizeof HeaderText - 1 + sizeof MaximumLabel - 1 + sizeof SeveralMaximaText - 1;
+#else
+constexpr size_t SingleByteWrites = 0;
 #endif
 
 enum { ReportSize = 840 }; /* a report is 800 to 880 bytes */
 
-int main(void) {
+int main() {
   static char report[ReportSize];
   memset(report, 'x', sizeof report);
   size_t written = 0;
-  for (; written < SINGLE_BYTE_WRITES; ++written) {
+  for (; written < SingleByteWrites; ++written) {
     if (write(STDOUT_FILENO, report + written, 1) != 1) {
       return 1;
     }
   }
   const size_t rest = sizeof report - written;
-  if (write(STDOUT_FILENO, report + written, rest) != (ssize_t)rest) {
+  if (write(STDOUT_FILENO, report + written, rest) != static_cast<ssize_t>(rest)) {
     return 1;
   }
   char line[4096];
   ssize_t count;
   while ((count = read(STDIN_FILENO, line, sizeof line)) > 0) {
-    if (memchr(line, '\n', (size_t)count) != NULL) {
+    if (memchr(line, '\n', static_cast<size_t>(count)) != nullptr) {
       break;
     }
   }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Start-up benchmark: the release build of array-report against the floor, a
-# static C program that writes a report of the same size in one write and
-# reads one line, and against floor-bytewise, the floor with the 138 one-byte
-# writes that array-report must make. Every run has standard input at its end
+# static program in C style (bench/floor.cpp) that writes a report of the
+# same size in one write and reads one line, and against floor-bytewise, the
+# floor with the one-byte writes that array-report must make for its Russian
+# texts (138 in the report form with several maxima). Every run has standard input at its end
 # and standard output on /dev/null. Then the wait's speed: a 64 MiB line
 # discarded from a pipe, against cat draining the same pipe. Run by hand; the
 # figures go to the README's performance section.
