@@ -81,9 +81,11 @@ class SplitMix64 {
 }  // namespace
 
 void FillArray() {
-  // Nanoseconds, so that runs started within the same second still differ.
-  const auto ticks = std::chrono::system_clock::now().time_since_epoch().count();
-  SplitMix64 generator(static_cast<std::uint64_t>(ticks));
+  // In nanoseconds, so that runs started within the same second still differ
+  // wherever the clock is that fine.
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  SplitMix64 generator(static_cast<std::uint64_t>(nanoseconds.count()));
   // Rejection sampling inside the distribution: no modulo bias.
   std::uniform_int_distribution<std::int32_t> draw(0, ValueLimit - 1);
   for (auto& element : Elements) {

@@ -15,8 +15,9 @@ using ElementArray = std::array<std::int32_t, ElementCount>;
 
 extern ElementArray Elements;
 
-// MaxIndex holds the position of the largest value, or SeveralMaxima when that
-// value stands at more than one position.
+// MaxIndex holds the 1-based position of the largest value (its index in an
+// ElementArray is one less), or SeveralMaxima when that value stands at more
+// than one position.
 struct Maximum {
   std::int32_t MaxValue;
   std::int32_t MaxIndex;

@@ -131,8 +131,9 @@ bool DiscardByPeeking(InputKind kind) {
 
 // A terminal or console in line mode: a read hands over what was typed up to
 // Enter, line feeds typed inside the line (Ctrl+V Ctrl+J, Ctrl+J) included,
-// and a terminal cannot take bytes back. The line is every read until one
-// ends in a line feed.
+// and a terminal cannot take bytes back (the tests on a pseudo-terminal and
+// on Wine's console show both). The line is every read until one ends in a
+// line feed.
 void DiscardTypedLine() {
   for (;;) {
     const std::size_t taken = ReadSome(InputKind::LineTerminal, InputChunkSize);

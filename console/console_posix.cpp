@@ -67,7 +67,7 @@ std::size_t PeekIntoPipe(char* bytes, std::size_t count) {
   ssize_t copied = 0;
   while ((copied = tee(STDIN_FILENO, PeekPipe[1], count, 0)) < 0) {
     if (errno == EINVAL) {
-      return CannotPeek;  // not a pipe tee(2) can read, such as another system's
+      return CannotPeek;  // a descriptor tee(2) cannot copy from
     }
     if (!WaitedForReady(STDIN_FILENO, POLLIN, ReadError)) {
       FailWithErrno(ReadError);

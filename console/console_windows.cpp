@@ -64,9 +64,10 @@ DWORD CallSize(std::size_t count) {
 // Set by StandardInputKind, which the wait asks first.
 DWORD InputFileType = FILE_TYPE_UNKNOWN;
 
-// A pipe passes a writer's zero-byte write on as a zero-byte read: only
-// ERROR_BROKEN_PIPE ends its input. On a file zero bytes is its end; on a
-// console, Ctrl+Z.
+// A writer's zero-byte write reaches a pipe's reader as a zero-byte read (a
+// test shows it on a message-mode pipe under Wine; for other pipes it is
+// assumed), so only ERROR_BROKEN_PIPE ends a pipe's input. On a file zero
+// bytes is its end; on a console, Ctrl+Z.
 bool ZeroByteReadEndsInput(DWORD file_type) { return file_type != FILE_TYPE_PIPE; }
 
 }  // namespace
@@ -82,7 +83,7 @@ void DescribeSystemError(unsigned long error, char* reason, std::size_t size) {
   const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                       nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
                                       reason, static_cast<DWORD>(size), nullptr);
-  // The system's text ends in a full stop and a line break.
+  // Without the full stop and line break the system's text may end in.
   DWORD end = length;
   while (end > 0 && std::strchr(".\r\n ", reason[end - 1]) != nullptr) {
     --end;
@@ -94,7 +95,8 @@ void DescribeSystemError(unsigned long error, char* reason, std::size_t size) {
 }
 
 void KeepWriteFailuresReportable() {
-  // Windows reports a vanished reader as a failed write already.
+  // Windows reports a vanished reader as a failed write already (the
+  // reader-gone test shows it under Wine).
 }
 
 bool IsOutputTerminal() {
@@ -162,7 +164,8 @@ void WaitForInput() {
 std::size_t PeekInput(InputKind /*kind*/, char* bytes, std::size_t count) {
   DWORD seen = 0;
   if (PeekNamedPipe(Input(), bytes, CallSize(count), &seen, nullptr, nullptr) == FALSE) {
-    // At the end a read says so; Wine cannot look into a Unix pipe.
+    // At the end a read says so. Anything else is taken for a pipe that
+    // cannot be looked into, as Wine's view of a Unix pipe is assumed to be.
     return GetLastError() == ERROR_BROKEN_PIPE ? 0 : CannotPeek;
   }
   return seen;

@@ -74,7 +74,6 @@ std::string ExpectedReport(const ElementArray& elements, const std::string& last
 std::string ReportFor(const ElementArray& elements) {
   StdoutCapture capture;
   WriteArrayReport(elements);
-  FlushOutput();  // as the program does before its wait
   return capture.Finish();
 }
 
@@ -110,6 +109,18 @@ TEST(WriteArrayReport, WritesNumbersWithoutPaddingAndLinesWithCrLf) {
   }
   EXPECT_EQ(line_feeds, 51U);
   EXPECT_NE(report.back(), '\n');
+}
+
+// A test that fails between writing and Finish leaves its bytes in the
+// console's buffer; the next capture must not receive them.
+TEST(StdoutCapture, HoldsOnlyWhatWasWrittenWhileItLasted) {
+  {
+    const StdoutCapture abandoned;
+    WriteBytes("left behind", 11);
+  }
+  StdoutCapture capture;
+  WriteBytes("mine", 4);
+  EXPECT_EQ(capture.Finish(), "mine");
 }
 
 }  // namespace

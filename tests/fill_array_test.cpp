@@ -33,10 +33,15 @@ TEST(FillArray, DrawsEveryValueFromZeroToFortyNineAndNothingElse) {
   EXPECT_LT(chi_square, 100.0);
 }
 
+// The second fill starts once the clock reads later than it did after the
+// first, however coarse its tick (Windows' can be 15.6 ms).
 TEST(FillArray, FillsStartedAtDifferentMomentsDiffer) {
   FillArray();
   const ElementArray first = Elements;
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto after_first = std::chrono::system_clock::now();
+  while (std::chrono::system_clock::now() <= after_first) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   FillArray();
   EXPECT_NE(first, Elements);
 }

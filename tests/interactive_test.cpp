@@ -5,11 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <numeric>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/messages.hpp"
 #include "support/case_name.hpp"
 #include "support/files.hpp"
 #include "support/reference_encoding.hpp"
@@ -24,22 +31,35 @@ using std::chrono::seconds;
 // Long enough for any program to have read what was typed and ended.
 constexpr milliseconds Grace(300);
 
-// The sizes of the writes a report must reach a terminal in: each byte of a
-// Russian text on its own, each listing line, line break and number whole.
-std::vector<std::size_t> TerminalWriteSizes(const std::string& report) {
+// The bytes of a Russian text, each of which is written on its own.
+template <std::size_t Size>
+constexpr std::size_t Bytes(const char (&/*text*/)[Size]) {
+  return Size - 1;
+}
+
+// The sizes of the writes a report must arrive in. Always: each byte of a
+// Russian text on its own. On a terminal: every write statement (a listing
+// line, a line break, a number) whole as it is made. Elsewhere: what the
+// statements between two Russian texts wrote, in one write.
+std::vector<std::size_t> ExpectedWriteSizes(const std::string& report, bool on_terminal) {
   const std::vector<std::string> lines = SplitCrLf(report);
-  std::vector<std::size_t> sizes(36, 1);  // the header
-  sizes.push_back(2);                     // its line break
-  for (std::size_t line = 1; line <= 50; ++line) {
-    sizes.push_back(lines.at(line).size() + 2);
-  }
   const ListedMaximum maximum = MaximumOf(ExpectValidReport(report));
-  sizes.insert(sizes.end(), 30, 1);  // the maximum label
+  std::vector<std::size_t> sizes(Bytes(HeaderText), 1);
+  std::vector<std::size_t> listing{Bytes(LineBreak)};
+  for (std::size_t line = 1; line <= 50; ++line) {
+    listing.push_back(lines.at(line).size() + Bytes(LineBreak));
+  }
+  if (on_terminal) {
+    sizes.insert(sizes.end(), listing.begin(), listing.end());
+  } else {
+    sizes.push_back(std::accumulate(listing.begin(), listing.end(), std::size_t{0}));
+  }
+  sizes.insert(sizes.end(), Bytes(MaximumLabel), 1);
   sizes.push_back(std::to_string(maximum.value).size());
   if (maximum.position == 0) {
-    sizes.insert(sizes.end(), 72, 1);  // the several-maxima text
+    sizes.insert(sizes.end(), Bytes(SeveralMaximaText), 1);
   } else {
-    sizes.insert(sizes.end(), 14, 1);  // the position label
+    sizes.insert(sizes.end(), Bytes(PositionLabel), 1);
     sizes.push_back(std::to_string(maximum.position).size());
   }
   return sizes;
@@ -66,35 +86,77 @@ std::vector<std::size_t> TracedWriteSizes(const std::string& log) {
   return sizes;
 }
 
-TEST(OnATerminal, EveryWriteStatementReachesTheScreenAtOnce) {
-  if (std::string(ARRAY_REPORT_STRACE).empty()) {
-    GTEST_SKIP() << "strace, which shows the program's writes, is not installed";
+// strace, looked up where the test runs.
+std::string FindStrace() {
+  const char* const path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::filesystem::path candidate = std::filesystem::path(folder) / "strace";
+    if (access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
   }
-  const TemporaryDirectory directory;
-  const std::string log = directory.File("strace").string();
-  SessionOptions options;
-  // LeakSanitizer, where the program is built with it, cannot work under a
-  // tracer; the other tests check for leaks.
-  options.wrapper = {ARRAY_REPORT_STRACE,
-                     "-qq",
-                     "-e",
-                     "trace=write",
-                     "-e",
-                     "signal=none",
-                     "-s",
-                     "0",
-                     "-E",
-                     "ASAN_OPTIONS=detect_leaks=0",
-                     "-o",
-                     log};
-  Session session(options);
-  const std::string report = session.ReadReport(seconds(20));
-  ASSERT_TRUE(IsWholeReport(report)) << testing::PrintToString(report);
-  session.Type("\n");
-  const RunResult result = session.Wait();
-  EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(TracedWriteSizes(ReadWholeFile(log)), TerminalWriteSizes(report));
+  return {};
 }
+
+bool NamesAPosition(const std::string& report) {
+  return report.find(Cp866(" его индекс - ")) != std::string::npos;
+}
+
+struct WriteSizesCase {
+  const char* name;
+  Channel output;
+};
+
+void PrintTo(const WriteSizesCase& c, std::ostream* out) { *out << c.name; }
+
+class WriteSizesTest : public testing::TestWithParam<WriteSizesCase> {};
+
+// Which report form a run writes is random, so runs repeat until both forms
+// have been seen.
+TEST_P(WriteSizesTest, RussianBytesOneByOneAndTheRestAsDocumented) {
+  const std::string strace = FindStrace();
+  if (strace.empty()) {
+    GTEST_SKIP() << "strace, which shows the program's writes, is not on the PATH";
+  }
+  const bool on_terminal = GetParam().output == Channel::Terminal;
+  std::set<bool> forms_seen;
+  for (int run = 0; run < 40 && forms_seen.size() < 2; ++run) {
+    const TemporaryDirectory directory;
+    const std::string log = directory.File("strace").string();
+    SessionOptions options;
+    options.input = on_terminal ? Channel::Terminal : Channel::Pipe;
+    options.output = GetParam().output;
+    // LeakSanitizer, where the program is built with it, cannot work under a
+    // tracer; the other tests check for leaks.
+    options.wrapper = {strace,        "-qq", "-e", "trace=write", "-e",
+                       "signal=none", "-s",  "0",  "-E",          "ASAN_OPTIONS=detect_leaks=0",
+                       "-o",          log};
+    Session session(options);
+    std::string report = session.ReadReport(seconds(20));
+    if (on_terminal) {
+      ASSERT_TRUE(IsWholeReport(report)) << testing::PrintToString(report);
+      session.Type("\n");
+    } else {
+      session.CloseInput();
+    }
+    const RunResult result = session.Wait();
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    if (GetParam().output == Channel::File) {
+      report = result.out;
+    }
+    ASSERT_TRUE(IsWholeReport(report)) << testing::PrintToString(report);
+    EXPECT_EQ(TracedWriteSizes(ReadWholeFile(log)), ExpectedWriteSizes(report, on_terminal));
+    forms_seen.insert(NamesAPosition(report));
+  }
+  EXPECT_EQ(forms_seen.size(), 2U) << "forty runs wrote one report form only";
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WriteSizesTest,
+                         testing::Values(WriteSizesCase{"Terminal", Channel::Terminal},
+                                         WriteSizesCase{"Pipe", Channel::Pipe},
+                                         WriteSizesCase{"File", Channel::File}),
+                         CaseName());
 
 struct TypingCase {
   const char* name;
@@ -155,10 +217,6 @@ TEST(OnATerminal, ALineFeedTypedInsideTheLineIsPartOfIt) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(session.TerminalInputLeft(), "typed ahead\n");
-}
-
-bool NamesAPosition(const std::string& report) {
-  return report.find(Cp866(" его индекс - ")) != std::string::npos;
 }
 
 // The report line that names a position ends in a number, written after the

@@ -47,6 +47,18 @@ TEST(Program, WithInputAtItsEndWritesTheWholeReportAndExitsZero) {
   ExpectValidReport(result.out);
 }
 
+// As `array-report </dev/null` runs it: the null device is no file, pipe or
+// terminal, and is at its end at once.
+TEST(Program, WithTheNullDeviceAsInputWritesTheWholeReportAndExitsZero) {
+  RunRequest request;
+  request.input = InputKind::Null;
+  const RunResult result = RunProgram(request);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  ExpectValidReport(result.out);
+}
+
 TEST(Program, IgnoresItsArguments) {
   RunRequest request;
   request.arguments = {"--help", "-x", "file.txt"};
@@ -238,10 +250,11 @@ TEST_P(LongLineTest, IsDiscardedInConstantMemory) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
   ExpectValidReport(result.out);
-  if (baseline.max_resident_kib > 0) {
-    // Holding the 64 MiB line would show; reading it in pieces does not.
-    EXPECT_LT(result.max_resident_kib, baseline.max_resident_kib + 1024);
+  if (baseline.max_resident_kib == 0 || result.max_resident_kib == 0) {
+    GTEST_SKIP() << "the system did not say how much memory the program used";
   }
+  // Holding the 64 MiB line would show; reading it in pieces does not.
+  EXPECT_LT(result.max_resident_kib, baseline.max_resident_kib + 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(InputKinds, LongLineTest,

@@ -63,7 +63,7 @@ TEST(WriteCyrillic, StopsAtTheFirstNullByte) {
 }
 
 TEST(WriteCyrillic, EveryByteHasReachedTheOutputWhenItReturns) {
-  // stdout is fully buffered here, so only the writer's own flushes move bytes.
+  // Peek reads the capture file, not what waits in the console's buffer.
   StdoutCapture capture;
   WriteCyrillic(HeaderText);
   EXPECT_EQ(capture.Peek().size(), sizeof HeaderText - 1);
@@ -73,20 +73,21 @@ TEST(WriteCyrillic, EveryByteHasReachedTheOutputWhenItReturns) {
 TEST(RussianTexts, ReachTheConsoleAsTheirCodePage866Spelling) {
   struct Case {
     const char* text;
+    std::size_t bytes;  // before the null byte
     const char* utf8;
-    std::size_t bytes;
   };
   const Case cases[] = {
-      {HeaderText, "Элементы массива из случайных чисел:", 36},
-      {MaximumLabel, "Максимальный элемент массива: ", 30},
-      {PositionLabel, " его индекс - ", 14},
-      {SeveralMaximaText,
-       "генератор случайных чисел дал несколько максимальных элементов в массиве", 72},
+      {HeaderText, sizeof HeaderText - 1, "Элементы массива из случайных чисел:"},
+      {MaximumLabel, sizeof MaximumLabel - 1, "Максимальный элемент массива: "},
+      {PositionLabel, sizeof PositionLabel - 1, " его индекс - "},
+      {SeveralMaximaText, sizeof SeveralMaximaText - 1,
+       "генератор случайных чисел дал несколько максимальных элементов в массиве"},
   };
-  for (const auto& [text, utf8, bytes] : cases) {
+  for (const auto& [text, bytes, utf8] : cases) {
     SCOPED_TRACE(utf8);
     const std::string written = WrittenBy(text);
     EXPECT_EQ(written, Cp866(utf8));
+    // One byte out for each byte in: the letters change, nothing is added.
     EXPECT_EQ(written.size(), bytes);
   }
 }

@@ -17,10 +17,11 @@ enum class InputKind {
   Fifo,      // a named pipe, fed the same way
   Socket,    // one end of a connected stream socket, fed the same way
   OpenPipe,  // a pipe holding input_text whose writer stays open until the child ends
-  // Each of input_packets as one packet, then the end (POSIX only):
-  PacketSocket,  // a sequenced-packet socket
-  PacketPipe,    // a pipe in packet mode (O_DIRECT)
+  // Each of input_packets as one packet or message, then the end:
+  PacketSocket,  // a sequenced-packet socket (POSIX only)
+  PacketPipe,    // a pipe in packet mode, O_DIRECT (POSIX only)
   MessagePipe,   // a named pipe in message mode (Windows only), fed after input_delay
+  Null,          // the null device (/dev/null, NUL): at its end at once
   Closed,        // no standard input at all
   Directory,     // a directory, which cannot be read
 };

@@ -112,6 +112,9 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
     case InputKind::Directory:
       input.child.Reset(OpenFile(directory.Path(), O_RDONLY | O_DIRECTORY));
       return;
+    case InputKind::Null:
+      input.child.Reset(OpenFile("/dev/null", O_RDONLY));
+      return;
     case InputKind::MessagePipe:
     case InputKind::Closed:
       return;

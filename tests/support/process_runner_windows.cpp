@@ -152,6 +152,9 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
       input.child.Reset(
           OpenFile(directory.Path(), GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
       return;
+    case InputKind::Null:
+      input.child.Reset(OpenFile("NUL", GENERIC_READ, OPEN_EXISTING));
+      return;
     case InputKind::Fifo:
     case InputKind::Socket:
     case InputKind::PacketSocket:

@@ -17,6 +17,7 @@
 enum class Channel {
   Terminal,   // a pseudo-terminal, shared by input and output when both use it
   Pipe,       // a pipe of its own
+  File,       // output only: a file, read when the program has ended
   Directory,  // input only: a directory, which cannot be read
 };
 
@@ -67,7 +68,7 @@ class Session {
   bool RunningAfter(std::chrono::milliseconds grace);
 
   // Waits for the program to end (killing it after a minute) and returns how
-  // it ended, with its standard error.
+  // it ended, with its standard error, and its output when that is a File.
   RunResult Wait();
 
   // What the next reader of a terminal input would get: typed input that the
@@ -83,6 +84,7 @@ class Session {
   Descriptor output_reader_;
   int child_ = -1;
   bool ended_ = false;
+  bool output_to_file_ = false;
   int status_ = 0;
   std::string output_;
   TemporaryDirectory directory_;

@@ -64,6 +64,12 @@ Session::Session(const SessionOptions& options) {
     input_for_child.Reset(Checked(
         open(directory_.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), "open directory"));
   }
+  if (options.output == Channel::File) {
+    output_for_child.Reset(Checked(
+        open(directory_.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
+        "open stdout"));
+    output_to_file_ = true;
+  }
   if (options.output == Channel::Pipe) {
     Checked(pipe2(ends, O_CLOEXEC), "pipe2");
     output_reader_.Reset(ends[0]);
@@ -123,6 +129,9 @@ std::string Session::ReadReport(std::chrono::milliseconds limit) {
 
 std::string Session::ReadOutputUntil(const std::function<bool(const std::string&)>& done,
                                      std::chrono::milliseconds limit) {
+  if (output_to_file_) {
+    return output_;  // read by Wait
+  }
   const int source = output_reader_.IsOpen() ? output_reader_.Get() : terminal_.Get();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done(output_)) {
@@ -182,7 +191,7 @@ RunResult Session::Wait() {
   result.exited = WIFEXITED(status_);
   result.exit_status = result.exited ? WEXITSTATUS(status_) : -1;
   result.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
-  result.out = output_;
+  result.out = output_to_file_ ? ReadWholeFile(directory_.File("stdout")) : output_;
   result.err = ReadWholeFile(directory_.File("stderr"));
   return result;
 }

@@ -2,65 +2,76 @@
 
 #include "support/stdout_capture.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "console/console.hpp"
+
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
-#define CAPTURE_DUP _dup
-#define CAPTURE_DUP2 _dup2
-#define CAPTURE_CLOSE _close
-#define CAPTURE_FILENO _fileno
-#define CAPTURE_LSEEK _lseek
-#define CAPTURE_READ _read
 #else
 #include <stdlib.h>
 #include <unistd.h>
-#define CAPTURE_DUP dup
-#define CAPTURE_DUP2 dup2
-#define CAPTURE_CLOSE close
-#define CAPTURE_FILENO fileno
-#define CAPTURE_LSEEK lseek
-#define CAPTURE_READ read
 #endif
 
 namespace {
 
-// A binary file that disappears when its descriptor is closed.
-int OpenTemporaryFile() {
 #ifdef _WIN32
+
+HANDLE AsHandle(void* handle) { return static_cast<HANDLE>(handle); }
+
+// A file that disappears when its handle is closed.
+HANDLE OpenTemporaryFile() {
   static int counter = 0;
   const auto path = std::filesystem::temp_directory_path() /
                     ("array-report-capture-" + std::to_string(GetCurrentProcessId()) + "-" +
                      std::to_string(++counter));
-  const int descriptor = _wopen(
-      path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot create a capture file");
+  }
+  return file;
+}
+
+std::string ReadWhole(HANDLE file) {
+  LARGE_INTEGER start{};
+  LARGE_INTEGER end{};
+  if (SetFilePointerEx(file, start, &end, FILE_END) == FALSE ||
+      SetFilePointerEx(file, start, nullptr, FILE_BEGIN) == FALSE) {
+    throw std::runtime_error("cannot rewind the capture file");
+  }
+  std::string bytes(static_cast<std::size_t>(end.QuadPart), '\0');
+  DWORD count = 0;
+  if (!bytes.empty() &&
+      (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr) == FALSE ||
+       count != bytes.size())) {
+    throw std::runtime_error("cannot read the capture file");
+  }
+  // Writes go on at the end.
+  SetFilePointerEx(file, start, nullptr, FILE_END);
+  return bytes;
+}
+
 #else
+
+// A file that disappears when its descriptor is closed.
+int OpenTemporaryFile() {
   std::string path = std::filesystem::temp_directory_path() / "array-report-capture-XXXXXX";
   const int descriptor = mkstemp(path.data());
-  if (descriptor >= 0) {
-    unlink(path.c_str());
-  }
-#endif
   if (descriptor < 0) {
     throw std::runtime_error("cannot create a capture file");
   }
+  unlink(path.c_str());
   return descriptor;
 }
 
 std::string ReadWhole(int descriptor) {
   std::string bytes;
-  if (CAPTURE_LSEEK(descriptor, 0, SEEK_SET) != 0) {
-    throw std::runtime_error("cannot rewind the capture file");
-  }
   char chunk[4096];
-  for (;;) {
-    const auto count = CAPTURE_READ(descriptor, chunk, sizeof chunk);
+  for (off_t offset = 0;;) {
+    const ssize_t count = pread(descriptor, chunk, sizeof chunk, offset);
     if (count < 0) {
       throw std::runtime_error("cannot read the capture file");
     }
@@ -68,41 +79,58 @@ std::string ReadWhole(int descriptor) {
       return bytes;
     }
     bytes.append(chunk, static_cast<std::size_t>(count));
+    offset += count;
   }
 }
+
+#endif
 
 }  // namespace
 
 StdoutCapture::StdoutCapture() {
-  std::fflush(stdout);
-  capture_descriptor_ = OpenTemporaryFile();
-  saved_descriptor_ = CAPTURE_DUP(1);
-  if (saved_descriptor_ < 0 || CAPTURE_DUP2(capture_descriptor_, 1) == -1) {
+  FlushOutput();  // what an earlier test left goes where it was meant to
+  capture_ = OpenTemporaryFile();
+#ifdef _WIN32
+  saved_ = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (SetStdHandle(STD_OUTPUT_HANDLE, AsHandle(capture_)) == FALSE) {
+    CloseHandle(AsHandle(capture_));
     throw std::runtime_error("cannot redirect standard output");
   }
+#else
+  saved_ = dup(1);
+  if (saved_ < 0 || dup2(capture_, 1) < 0) {
+    close(capture_);
+    throw std::runtime_error("cannot redirect standard output");
+  }
+#endif
 }
 
 StdoutCapture::~StdoutCapture() {
-  if (saved_descriptor_ >= 0) {
-    Restore();
-  }
-  if (capture_descriptor_ >= 0) {
-    CAPTURE_CLOSE(capture_descriptor_);
-  }
+  Restore();
+#ifdef _WIN32
+  CloseHandle(AsHandle(capture_));
+#else
+  close(capture_);
+#endif
 }
 
-std::string StdoutCapture::Peek() const { return ReadWhole(capture_descriptor_); }
+std::string StdoutCapture::Peek() const { return ReadWhole(capture_); }
 
 std::string StdoutCapture::Finish() {
-  std::fflush(stdout);
   Restore();
-  return ReadWhole(capture_descriptor_);
+  return ReadWhole(capture_);
 }
 
 void StdoutCapture::Restore() {
-  std::fflush(stdout);
-  std::clearerr(stdout);
-  CAPTURE_DUP2(saved_descriptor_, 1);
-  CAPTURE_CLOSE(saved_descriptor_);
-  saved_descriptor_ = -1;
+  if (restored_) {
+    return;
+  }
+  restored_ = true;
+  FlushOutput();  // into the capture: what was written while it lasted
+#ifdef _WIN32
+  SetStdHandle(STD_OUTPUT_HANDLE, AsHandle(saved_));
+#else
+  dup2(saved_, 1);
+  close(saved_);
+#endif
 }

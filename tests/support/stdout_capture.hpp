@@ -4,9 +4,11 @@
 
 #include <string>
 
-// Sends the process's standard output (file descriptor 1 and stdout) into a
-// temporary file until Finish, which restores it and returns what was written.
-// Bytes still in stdout's buffer at Finish are flushed into the capture.
+// Sends what the console layer writes to standard output (file descriptor 1,
+// or Windows' standard output handle) into a temporary file until Finish,
+// which restores it and returns what was written. The console's own buffer is
+// emptied on the way in and on the way out, so that a capture holds exactly
+// what was written while it lasted, even after a test that failed halfway.
 class StdoutCapture {
  public:
   StdoutCapture();
@@ -14,7 +16,7 @@ class StdoutCapture {
   StdoutCapture(const StdoutCapture&) = delete;
   StdoutCapture& operator=(const StdoutCapture&) = delete;
 
-  // What has reached the file so far, without flushing stdout first.
+  // What has reached the file so far, without emptying the console's buffer.
   [[nodiscard]] std::string Peek() const;
 
   std::string Finish();
@@ -22,6 +24,12 @@ class StdoutCapture {
  private:
   void Restore();
 
-  int saved_descriptor_ = -1;
-  int capture_descriptor_ = -1;
+#ifdef _WIN32
+  void* saved_ = nullptr;    // HANDLE
+  void* capture_ = nullptr;  // HANDLE
+#else
+  int saved_ = -1;
+  int capture_ = -1;
+#endif
+  bool restored_ = false;
 };
