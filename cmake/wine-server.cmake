@@ -20,6 +20,8 @@ endfunction()
 # A server left by test discovery would make the new one refuse to start.
 run("${WINESERVER}" --kill)
 if(ACTION STREQUAL "start")
+  # wineserver needs the prefix's folder; Wine fills it on the first start.
+  file(MAKE_DIRECTORY "$ENV{WINEPREFIX}")
   run("${WINESERVER}" --persistent=120)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${WINESERVER} --persistent=120: ${result}")
