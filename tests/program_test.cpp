@@ -112,6 +112,10 @@ struct InputCase {
   const char* name;
   InputKind input;
   std::uint64_t line_length;  // bytes of the line before its CR LF
+  // The input handed over in non-blocking mode, as a caller may leave a
+  // description it shares, with its line coming late: reads say "not yet"
+  // until then.
+  bool nonblocking = false;
 };
 
 void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
@@ -130,38 +134,10 @@ TEST_P(NextReaderTest, GetsEverythingAfterTheFirstLineFeed) {
   request.input = c.input;
   request.input_filler = c.line_length;
   request.input_text = "\r\n" + rest;
-  SKIP_IF_UNSUPPORTED(request);
-  const RunResult result = RunProgram(request);
-  ASSERT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
-  ExpectValidReport(result.out);
-  EXPECT_TRUE(SameBytes(rest, result.input_left));
-}
-
-INSTANTIATE_TEST_SUITE_P(InputKinds, NextReaderTest,
-                         testing::Values(InputCase{"File", InputKind::File, 10},
-                                         InputCase{"FileLongLine", InputKind::File, 1 << 20},
-                                         InputCase{"Pipe", InputKind::Pipe, 10},
-                                         InputCase{"PipeLongLine", InputKind::Pipe, 1 << 20},
-                                         InputCase{"Fifo", InputKind::Fifo, 10},
-                                         InputCase{"Socket", InputKind::Socket, 10},
-                                         InputCase{"SocketLongLine", InputKind::Socket, 1 << 20}),
-                         CaseName());
-
-class NonBlockingInputTest : public testing::TestWithParam<InputCase> {};
-
-// A caller may hand over an input in non-blocking mode, whose reads say "not
-// yet" until the line comes: the program waits for it all the same.
-TEST_P(NonBlockingInputTest, WaitsForTheLineAndTakesOnlyIt) {
-  const InputCase& c = GetParam();
-  const std::string rest = "the rest\n" + std::string(100'000, 'y');
-  RunRequest request;
-  request.input = c.input;
-  request.input_filler = c.line_length;
-  request.input_text = "\n" + rest;
-  request.input_delay = std::chrono::milliseconds(300);
-  request.nonblocking_input = true;
+  if (c.nonblocking) {
+    request.nonblocking_input = true;
+    request.input_delay = std::chrono::milliseconds(300);
+  }
   SKIP_IF_UNSUPPORTED(request);
   const auto start = std::chrono::steady_clock::now();
   const RunResult result = RunProgram(request);
@@ -174,12 +150,18 @@ TEST_P(NonBlockingInputTest, WaitsForTheLineAndTakesOnlyIt) {
   EXPECT_TRUE(SameBytes(rest, result.input_left));
 }
 
-INSTANTIATE_TEST_SUITE_P(InputKinds, NonBlockingInputTest,
-                         testing::Values(InputCase{"Pipe", InputKind::Pipe, 10},
-                                         InputCase{"PipeLongLine", InputKind::Pipe, 1 << 20},
-                                         InputCase{"Fifo", InputKind::Fifo, 10},
-                                         InputCase{"Socket", InputKind::Socket, 10}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    InputKinds, NextReaderTest,
+    testing::Values(
+        InputCase{"File", InputKind::File, 10}, InputCase{"FileLongLine", InputKind::File, 1 << 20},
+        InputCase{"Pipe", InputKind::Pipe, 10}, InputCase{"PipeLongLine", InputKind::Pipe, 1 << 20},
+        InputCase{"Fifo", InputKind::Fifo, 10}, InputCase{"Socket", InputKind::Socket, 10},
+        InputCase{"SocketLongLine", InputKind::Socket, 1 << 20},
+        InputCase{"PipeNonBlocking", InputKind::Pipe, 10, true},
+        InputCase{"PipeLongLineNonBlocking", InputKind::Pipe, 1 << 20, true},
+        InputCase{"FifoNonBlocking", InputKind::Fifo, 10, true},
+        InputCase{"SocketNonBlocking", InputKind::Socket, 10, true}),
+    CaseName());
 
 class PacketInputTest : public testing::TestWithParam<InputCase> {};
 
