@@ -5,10 +5,14 @@
 
 math(EXPR windows_bits "${CMAKE_SIZEOF_VOID_P} * 8")
 if(windows_bits EQUAL 32)
-  set(windows_editions "32-bit and 64-bit alike (a 64-bit Windows runs 32-bit programs)")
+  string(JOIN "\n" windows_editions
+         "This 32-bit build runs on 32-bit and 64-bit Windows alike: a 64-bit"
+         "Windows runs 32-bit programs.")
   set(mingw_package mingw-w64-i686-dev)
 else()
-  set(windows_editions "64-bit only: on a 32-bit Windows take the 32-bit build")
+  string(JOIN "\n" windows_editions
+         "This 64-bit build runs on 64-bit Windows only. On a 32-bit Windows take"
+         "the 32-bit build, array-report-${PROJECT_VERSION}-win32.zip.")
   set(mingw_package mingw-w64-x86-64-dev)
 endif()
 
