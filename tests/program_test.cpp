@@ -163,57 +163,52 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"SocketNonBlocking", InputKind::Socket, 10, true}),
     CaseName());
 
-class PacketInputTest : public testing::TestWithParam<InputCase> {};
-
-// A packet cannot be read in part without losing the rest of it, so the
-// packet that holds the line feed is taken whole and the next is left.
-TEST_P(PacketInputTest, TakesThePacketThatHoldsTheLineFeedWhole) {
-  RunRequest request;
-  request.input = GetParam().input;
-  request.input_packets = {"first\nsecond\n", "third\n"};
-  SKIP_IF_UNSUPPORTED(request);
-  const RunResult result = RunProgram(request);
-  ASSERT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
-  ExpectValidReport(result.out);
-  EXPECT_EQ(result.input_left, "third\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(InputKinds, PacketInputTest,
-                         testing::Values(InputCase{"PacketSocket", InputKind::PacketSocket, 0},
-                                         InputCase{"PacketPipe", InputKind::PacketPipe, 0}),
-                         CaseName());
-
-struct MessagesCase {
+struct PacketsCase {
   const char* name;
-  std::vector<std::string> messages;
+  InputKind input;
+  std::vector<std::string> packets;
+  const char* left;  // what the next reader gets
 };
 
-void PrintTo(const MessagesCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PacketsCase& c, std::ostream* out) { *out << c.name; }
 
-class MessagePipeTest : public testing::TestWithParam<MessagesCase> {};
+class PacketsTest : public testing::TestWithParam<PacketsCase> {};
 
-// A message-mode pipe hands a message over in parts without losing any, and a
-// zero-byte message is a writer's zero-byte write, not the end of input.
-TEST_P(MessagePipeTest, TakesOneLineAndLeavesTheRestOfItsMessage) {
+// Input that comes in packets or messages: one line is taken and the next
+// reader gets all that can be kept. A POSIX packet cannot be read in part
+// without losing the rest of it, so the packet that holds the line feed is
+// taken whole. A Windows message-mode pipe hands a message over in parts
+// without losing any, and a zero-byte message is a writer's zero-byte
+// write, not the end of input.
+TEST_P(PacketsTest, TakesOneLineAndLeavesWhatCanBeKept) {
+  const PacketsCase& c = GetParam();
   RunRequest request;
-  request.input = InputKind::MessagePipe;
-  request.input_packets = GetParam().messages;
-  request.input_delay = std::chrono::milliseconds(300);
+  request.input = c.input;
+  request.input_packets = c.packets;
+  request.input_delay = std::chrono::milliseconds(300);  // where the packets come later
   SKIP_IF_UNSUPPORTED(request);
   const RunResult result = RunProgram(request);
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
   ExpectValidReport(result.out);
-  EXPECT_EQ(result.input_left, "second\nthird\n");
+  EXPECT_EQ(result.input_left, c.left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Messages, MessagePipeTest,
-    testing::Values(MessagesCase{"LineInsideALongerMessage", {"first\nsecond\n", "third\n"}},
-                    MessagesCase{"ZeroByteMessageFirst", {"", "first\nsecond\n", "third\n"}}),
+    InputKinds, PacketsTest,
+    testing::Values(
+        PacketsCase{
+            "PacketSocket", InputKind::PacketSocket, {"first\nsecond\n", "third\n"}, "third\n"},
+        PacketsCase{"PacketPipe", InputKind::PacketPipe, {"first\nsecond\n", "third\n"}, "third\n"},
+        PacketsCase{"MessagePipe",
+                    InputKind::MessagePipe,
+                    {"first\nsecond\n", "third\n"},
+                    "second\nthird\n"},
+        PacketsCase{"MessagePipeZeroByteMessageFirst",
+                    InputKind::MessagePipe,
+                    {"", "first\nsecond\n", "third\n"},
+                    "second\nthird\n"}),
     CaseName());
 
 class LongLineTest : public testing::TestWithParam<InputCase> {};
