@@ -67,7 +67,7 @@ DWORD InputFileType = FILE_TYPE_UNKNOWN;
 // A writer's zero-byte write reaches a pipe's reader as a zero-byte read (a
 // test shows it on a message-mode pipe under Wine; for other pipes it is
 // assumed), so only ERROR_BROKEN_PIPE ends a pipe's input. On a file zero
-// bytes is its end; on a console, Ctrl+Z.
+// bytes is its end; on a console, Ctrl+Z (both assumed).
 bool ZeroByteReadEndsInput(DWORD file_type) { return file_type != FILE_TYPE_PIPE; }
 
 }  // namespace
