@@ -51,7 +51,7 @@ std::size_t ReadSome(InputKind kind, std::size_t count) {
   bool waited = false;
   for (;;) {
     bool ended = true;
-    const std::size_t taken = ReadInput(InputChunk, count, ended);
+    const std::size_t taken = ReadInput(kind, InputChunk, count, ended);
     if (taken != 0) {
       return taken;
     }

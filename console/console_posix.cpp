@@ -171,7 +171,7 @@ InputKind StandardInputKind() {
   return InputKind::Other;
 }
 
-std::size_t ReadInput(char* bytes, std::size_t count, bool& ended) {
+std::size_t ReadInput(InputKind /*kind*/, char* bytes, std::size_t count, bool& ended) {
   for (;;) {
     const ssize_t taken = read(STDIN_FILENO, bytes, count);
     if (taken >= 0) {

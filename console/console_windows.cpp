@@ -61,14 +61,11 @@ DWORD CallSize(std::size_t count) {
   return count < 0x40000000 ? static_cast<DWORD>(count) : 0x40000000;
 }
 
-// Set by StandardInputKind, which the wait asks first.
-DWORD InputFileType = FILE_TYPE_UNKNOWN;
-
 // A writer's zero-byte write reaches a pipe's reader as a zero-byte read (a
 // test shows it on a message-mode pipe under Wine; for other pipes it is
 // assumed), so only ERROR_BROKEN_PIPE ends a pipe's input. On a file zero
 // bytes is its end; on a console, Ctrl+Z (both assumed).
-bool ZeroByteReadEndsInput(DWORD file_type) { return file_type != FILE_TYPE_PIPE; }
+bool ZeroByteReadEndsInput(InputKind kind) { return kind != InputKind::Pipe; }
 
 }  // namespace
 
@@ -121,8 +118,7 @@ void WriteAllToOutput(const char* bytes, std::size_t count) {
 }
 
 InputKind StandardInputKind() {
-  InputFileType = GetFileType(Input());
-  switch (InputFileType) {
+  switch (GetFileType(Input())) {
     case FILE_TYPE_DISK:
       return InputKind::File;
     case FILE_TYPE_PIPE:
@@ -137,7 +133,7 @@ InputKind StandardInputKind() {
   return InputKind::Other;
 }
 
-std::size_t ReadInput(char* bytes, std::size_t count, bool& ended) {
+std::size_t ReadInput(InputKind kind, char* bytes, std::size_t count, bool& ended) {
   DWORD taken = 0;
   ended = false;
   if (ReadFile(Input(), bytes, CallSize(count), &taken, nullptr) == FALSE) {
@@ -151,7 +147,7 @@ std::size_t ReadInput(char* bytes, std::size_t count, bool& ended) {
         FailWithLastError(ReadError);
     }
   }
-  ended = taken == 0 && ZeroByteReadEndsInput(InputFileType);
+  ended = taken == 0 && ZeroByteReadEndsInput(kind);
   return taken;
 }
 

@@ -45,10 +45,11 @@ enum class InputKind : std::uint8_t {
 
 InputKind StandardInputKind();
 
-// Reads up to `count` bytes of standard input into `bytes`, waiting where the
-// input says "not yet"; returns how many were taken. When none were, `ended`
-// tells the end of input from a read that only brought nothing.
-std::size_t ReadInput(char* bytes, std::size_t count, bool& ended);
+// Reads up to `count` bytes of standard input, which is of `kind`, into
+// `bytes`, waiting where the input says "not yet"; returns how many were
+// taken. When none were, `ended` tells the end of input from a read that only
+// brought nothing.
+std::size_t ReadInput(InputKind kind, char* bytes, std::size_t count, bool& ended);
 
 // Waits until standard input has something to read or has ended.
 void WaitForInput();
