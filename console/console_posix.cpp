@@ -23,6 +23,17 @@ namespace {
   FailConsole(operation, reason);
 }
 
+// Waits until the descriptor is ready for `events`, or has ended or failed,
+// which the next call then reports.
+void PollUntilReady(int descriptor, short events, const char* operation) {
+  pollfd ready{descriptor, events, 0};
+  while (poll(&ready, 1, -1) < 0) {
+    if (errno != EINTR) {
+      FailWithErrno(operation);
+    }
+  }
+}
+
 // Whether a call failed only for the moment: interrupted, or on a descriptor
 // that its opener left non-blocking. The mode belongs to the open file
 // description, which the caller may share, so it is left as it is; poll(2)
@@ -34,12 +45,7 @@ bool WaitedForReady(int descriptor, short events, const char* operation) {
   if (errno != EAGAIN && errno != EWOULDBLOCK) {
     return false;
   }
-  pollfd ready{descriptor, events, 0};
-  while (poll(&ready, 1, -1) < 0) {
-    if (errno != EINTR) {
-      FailWithErrno(operation);
-    }
-  }
+  PollUntilReady(descriptor, events, operation);
   return true;
 }
 
@@ -184,14 +190,7 @@ std::size_t ReadInput(InputKind /*kind*/, char* bytes, std::size_t count, bool& 
   }
 }
 
-void WaitForInput() {
-  pollfd ready{STDIN_FILENO, POLLIN, 0};
-  while (poll(&ready, 1, -1) < 0) {
-    if (errno != EINTR) {
-      FailWithErrno(ReadError);
-    }
-  }
-}
+void WaitForInput() { PollUntilReady(STDIN_FILENO, POLLIN, ReadError); }
 
 std::size_t PeekInput(InputKind kind, char* bytes, std::size_t count) {
   return kind == InputKind::Pipe ? PeekIntoPipe(bytes, count) : PeekIntoSocket(bytes, count);
