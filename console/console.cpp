@@ -55,13 +55,14 @@ std::size_t ReadSome(InputKind kind, std::size_t count) {
     if (taken != 0) {
       return taken;
     }
-    if (ended && (kind != InputKind::KeyTerminal || waited)) {
+    if (!ended) {
+      continue;  // nothing yet: the next read waits
+    }
+    if (kind != InputKind::KeyTerminal || waited) {
       return 0;
     }
-    if (ended) {
-      WaitForInput();
-      waited = true;
-    }
+    WaitForInput();
+    waited = true;
   }
 }
 
