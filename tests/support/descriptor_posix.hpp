@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,14 @@ inline int Checked(int result, const char* what) {
     ThrowSystemError(what);
   }
   return result;
+}
+
+// Sets or clears O_NONBLOCK on the open file description, leaving its other
+// flags as they are.
+inline void SetBlocking(int descriptor, bool blocking) {
+  const int flags = Checked(fcntl(descriptor, F_GETFL), "fcntl F_GETFL");
+  Checked(fcntl(descriptor, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK),
+          "fcntl F_SETFL");
 }
 
 // Owns a file descriptor and closes it when it goes.

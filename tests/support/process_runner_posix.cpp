@@ -41,12 +41,6 @@ void WriteAll(int descriptor, const char* bytes, std::size_t count) {
 
 using Input = FedInput<Descriptor>;
 
-void SetBlocking(int descriptor, bool blocking) {
-  const int flags = Checked(fcntl(descriptor, F_GETFL), "fcntl F_GETFL");
-  Checked(fcntl(descriptor, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK),
-          "fcntl F_SETFL");
-}
-
 void StartFeeder(Input& input, int write_end, const RunRequest& request) {
   input.feeder = std::thread([write_end, &request] {
     std::this_thread::sleep_for(request.input_delay);

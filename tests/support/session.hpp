@@ -32,12 +32,12 @@ struct SessionOptions {
   // `stty raw`, as the carriage return the key sends.
   unsigned char minimum_read = 1;
   bool enter_is_line_feed = true;
-  // Standard input, or standard output, handed over in non-blocking mode, as
-  // a caller may leave the open file description it shares.
+  // Standard input handed over in non-blocking mode, as a caller may leave
+  // the open file description it shares.
   bool nonblocking_input = false;
-  bool nonblocking_output = false;
-  // An output pipe filled up before the program starts, so that its first
-  // writes find it full; the filler ('F' bytes) is the start of the output.
+  // An output pipe handed over in non-blocking mode and filled up before the
+  // program starts, so that its first writes find it full; the filler ('F'
+  // bytes) is the start of the output.
   bool output_full_at_start = false;
   // Runs the program under this command, such as a tracer, if not empty.
   std::vector<std::string> wrapper;

@@ -39,11 +39,6 @@ void OpenTerminal(const SessionOptions& options, Descriptor& controlling, Descri
   Checked(tcsetattr(device.Get(), TCSANOW, &settings), "tcsetattr");
 }
 
-void SetNonBlocking(int descriptor) {
-  const int flags = Checked(fcntl(descriptor, F_GETFL), "fcntl F_GETFL");
-  Checked(fcntl(descriptor, F_SETFL, flags | O_NONBLOCK), "fcntl F_SETFL");
-}
-
 }  // namespace
 
 Session::Session(const SessionOptions& options) {
@@ -80,12 +75,10 @@ Session::Session(const SessionOptions& options) {
   const int child_output =
       options.output == Channel::Terminal ? terminal_device_.Get() : output_for_child.Get();
   if (options.nonblocking_input) {
-    SetNonBlocking(child_input);
-  }
-  if (options.nonblocking_output || options.output_full_at_start) {
-    SetNonBlocking(child_output);
+    SetBlocking(child_input, false);
   }
   if (options.output_full_at_start) {
+    SetBlocking(child_output, false);
     const std::string filler(4096, 'F');
     while (write(child_output, filler.data(), filler.size()) > 0) {
     }
