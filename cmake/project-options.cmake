@@ -11,7 +11,7 @@ else()
 endif()
 option(ARRAY_REPORT_STATIC "Link the program statically" ${static_default})
 
-# Off when the project is added to another with add_subdirectory.
+# A build that adds the project with add_subdirectory gets no tests either way.
 option(ARRAY_REPORT_DEVELOPER_MODE "Build the tests and turn on the developer checks" OFF)
 
 set(ARRAY_REPORT_SANITIZERS
