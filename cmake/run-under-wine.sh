@@ -24,5 +24,12 @@ if [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
   echo "Setting up Wine in ${WINEPREFIX:-$HOME/.wine}, once for this build tree..."
   "$1" cmd /c exit </dev/null >/dev/null 2>&1 || fail "Wine could not set up its prefix"
 fi
+# Ctrl+Z is a key of a Windows console (Ctrl+Z, Enter: the end of input);
+# left to the terminal it would stop the whole run, and Wine's console does
+# not take the terminal back when resumed. It goes to Wine for the run.
+saved=$(stty -g </dev/tty)
+trap 'stty "$saved" </dev/tty' EXIT
+trap 'exit 130' INT
+stty susp undef </dev/tty
 echo "Press Enter to finish."
-exec "$1" "$2" </dev/tty
+"$1" "$2" </dev/tty
