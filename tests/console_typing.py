@@ -15,12 +15,16 @@ import select
 import sys
 import time
 
-# Keys as a terminal sends them: Enter is a carriage return, Ctrl+J a line feed.
+# Keys as a terminal sends them: Enter is a carriage return, Ctrl+J a line
+# feed, Ctrl+D, Ctrl+V and Ctrl+Z their control bytes. A Windows console takes
+# all but Enter as characters of the line; Ctrl+Z, Enter is the end of input.
 CASES = {
     "Enter": b"\r",
     "TextThenEnter": b"some words\r",
     "CtrlJThenEnter": b"\n\r",
     "CtrlJInsideTheLine": b"ab\ncd\r",
+    "CtrlDAndCtrlVInsideTheLine": b"ab\x04cd\x16ef\r",
+    "CtrlZThenEnter": b"\x1a\r",
 }
 
 REPORT_TIMEOUT = 60
