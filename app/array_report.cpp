@@ -8,6 +8,13 @@
 #include <cstring>
 #include <random>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "app/messages.hpp"
 #include "console/console.hpp"
 #include "console/write_cyrillic.hpp"
@@ -78,14 +85,35 @@ class SplitMix64 {
 };
 // NOLINTEND(readability-identifier-naming)
 
+template <class Clock>
+std::uint64_t NanosecondsOf() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+          .count());
+}
+
+std::uint64_t ProcessNumber() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<std::uint64_t>(getpid());
+#endif
+}
+
 }  // namespace
 
-void FillArray() {
-  // In nanoseconds, so that runs started within the same second still differ
-  // wherever the clock is that fine.
-  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  SplitMix64 generator(static_cast<std::uint64_t>(nanoseconds.count()));
+std::uint64_t ClockSeed() {
+  // Each source goes through the generator's mixing, so that a change in any
+  // bit of any of them changes the whole seed.
+  const std::uint64_t wall = SplitMix64(NanosecondsOf<std::chrono::system_clock>())();
+  const std::uint64_t steady = SplitMix64(wall ^ NanosecondsOf<std::chrono::steady_clock>())();
+  return SplitMix64(steady ^ ProcessNumber())();
+}
+
+void FillArray() { FillArrayFrom(ClockSeed()); }
+
+void FillArrayFrom(std::uint64_t seed) {
+  SplitMix64 generator(seed);
   // Rejection sampling inside the distribution: no modulo bias.
   std::uniform_int_distribution<std::int32_t> draw(0, ValueLimit - 1);
   for (auto& element : Elements) {

@@ -25,8 +25,16 @@ struct Maximum {
 
 inline constexpr std::int32_t SeveralMaxima = -1;
 
-// Seeds a generator from the clock and fills Elements with uniform draws.
+// Seeds a generator from ClockSeed and fills Elements with uniform draws.
 void FillArray();
+
+// Fills Elements with the draws that `seed` gives: one seed, one array.
+void FillArrayFrom(std::uint64_t seed);
+
+// A seed that differs from run to run: the wall clock, mixed with a steady
+// clock finer than the wall clock's tick (15.6 ms on older Windows) and the
+// process id, so that two runs started within one tick still differ.
+std::uint64_t ClockSeed();
 
 Maximum FindMaximum(const ElementArray& elements);
 
