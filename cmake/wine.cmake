@@ -31,11 +31,25 @@ else()
 endif()
 
 if(ARRAY_REPORT_WINE)
+  # Without the locale, Wine gives the programs an English system, not a
+  # Russian one.
+  execute_process(
+    COMMAND locale -a
+    OUTPUT_VARIABLE locales
+    RESULT_VARIABLE result
+    ERROR_QUIET)
+  if(NOT result EQUAL 0 OR NOT locales MATCHES "(^|\n)ru_RU\\.[Uu][Tt][Ff]-?8(\n|$)")
+    message(WARNING "The ru_RU.UTF-8 locale is not generated here (locale -a): Wine gives the "
+                    "Windows tests an English system, not a Russian one, and the test that a "
+                    "failure line stays ASCII on a Russian system is skipped. To generate it, as root: "
+                    "sed -i 's/^# ru_RU.UTF-8/ru_RU.UTF-8/' /etc/locale.gen && locale-gen")
+  endif()
   # A prefix of the build tree's own; none of Wine's debugging chatter on the
   # standard error that the tests compare; a Russian locale, as the program's
-  # users have, whose console is code page 866.
+  # users have, whose console is code page 866 (LC_ALL too, which outranks
+  # any locale the caller set).
   set(ARRAY_REPORT_WINE_ENVIRONMENT WINEDEBUG=-all "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix"
-                                    LANG=ru_RU.UTF-8)
+                                    LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${ARRAY_REPORT_WINE_ENVIRONMENT}
                                     ${ARRAY_REPORT_WINE})
 endif()
