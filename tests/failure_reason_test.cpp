@@ -22,15 +22,6 @@ std::string ReasonFor(unsigned long error) {
   return reason;
 }
 
-bool IsPlainAscii(const std::string& text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      return false;
-    }
-  }
-  return true;
-}
-
 TEST(FailureReason, NamesTheCommonFailuresInTheCLibrarysWords) {
 #ifdef _WIN32
   EXPECT_EQ(ReasonFor(ERROR_DISK_FULL), "No space left on device");
@@ -41,24 +32,33 @@ TEST(FailureReason, NamesTheCommonFailuresInTheCLibrarysWords) {
 #endif
 }
 
-// A Russian system words its own reasons in code page 1251, which a console of
-// code page 866 shows as garbage: the line keeps to plain ASCII.
-TEST(FailureReason, IsPlainAsciiOnARussianSystem) {
 #ifdef _WIN32
+// A Russian system words its own reasons in code page 1251, which a console of
+// code page 866 shows as garbage: the line keeps to plain ASCII. (A POSIX
+// build never leaves the C locale, whose reasons are the C library's English
+// words, so there is nothing to check in-process there.)
+bool IsPlainAscii(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(FailureReason, IsPlainAsciiOnARussianSystem) {
   constexpr unsigned long unmapped = ERROR_PIPE_NOT_CONNECTED;
   char local[256] = "";
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, unmapped, 0,
                  local, sizeof local, nullptr);
   if (IsPlainAscii(local)) {
     GTEST_SKIP() << "the system words its reasons in ASCII here (" << local
-                 << "); run under Wine with LANG=ru_RU.UTF-8 to see a Russian one";
+                 << "); run under Wine in the ru_RU.UTF-8 locale to see a Russian one";
   }
-#else
-  constexpr unsigned long unmapped = ENOTCONN;
-#endif
   const std::string reason = ReasonFor(unmapped);
   EXPECT_FALSE(reason.empty());
   EXPECT_TRUE(IsPlainAscii(reason)) << reason;
 }
+#endif
 
 }  // namespace
