@@ -92,23 +92,28 @@ std::uint64_t NanosecondsOf() {
           .count());
 }
 
-std::uint64_t ProcessNumber() {
-#ifdef _WIN32
-  return GetCurrentProcessId();
-#else
-  return static_cast<std::uint64_t>(getpid());
-#endif
-}
-
 }  // namespace
 
-std::uint64_t ClockSeed() {
-  // Each source goes through the generator's mixing, so that a change in any
-  // bit of any of them changes the whole seed.
-  const std::uint64_t wall = SplitMix64(NanosecondsOf<std::chrono::system_clock>())();
-  const std::uint64_t steady = SplitMix64(wall ^ NanosecondsOf<std::chrono::steady_clock>())();
-  return SplitMix64(steady ^ ProcessNumber())();
+SeedSources ReadSeedSources() {
+#ifdef _WIN32
+  const std::uint64_t process_id = GetCurrentProcessId();
+#else
+  const auto process_id = static_cast<std::uint64_t>(getpid());
+#endif
+  return {NanosecondsOf<std::chrono::system_clock>(), NanosecondsOf<std::chrono::steady_clock>(),
+          process_id};
 }
+
+std::uint64_t SeedFrom(const SeedSources& sources) {
+  // Each step is a bijection of the source it adds, so that a change in any
+  // one source changes the seed; the generator's mixing spreads it over
+  // every bit.
+  const std::uint64_t wall = SplitMix64(sources.WallNanoseconds)();
+  const std::uint64_t steady = SplitMix64(wall ^ sources.SteadyNanoseconds)();
+  return SplitMix64(steady ^ sources.ProcessId)();
+}
+
+std::uint64_t ClockSeed() { return SeedFrom(ReadSeedSources()); }
 
 void FillArray() { FillArrayFrom(ClockSeed()); }
 

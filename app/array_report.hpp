@@ -31,9 +31,22 @@ void FillArray();
 // Fills Elements with the draws that `seed` gives: one seed, one array.
 void FillArrayFrom(std::uint64_t seed);
 
-// A seed that differs from run to run: the wall clock, mixed with a steady
-// clock finer than the wall clock's tick (15.6 ms on older Windows) and the
-// process id, so that two runs started within one tick still differ.
+// What a run's seed is made of. The wall clock alone can tick as slowly as
+// every 15.6 ms (older Windows): two runs started within one tick differ in
+// the steady clock, finer than that, and, where even that is as coarse, in
+// their process ids.
+struct SeedSources {
+  std::uint64_t WallNanoseconds;
+  std::uint64_t SteadyNanoseconds;
+  std::uint64_t ProcessId;
+};
+
+SeedSources ReadSeedSources();
+
+// Any change to any one source gives another seed.
+std::uint64_t SeedFrom(const SeedSources& sources);
+
+// SeedFrom(ReadSeedSources()): a seed that differs from run to run.
 std::uint64_t ClockSeed();
 
 Maximum FindMaximum(const ElementArray& elements);

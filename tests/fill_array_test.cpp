@@ -5,24 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
-#include <thread>
+#include <cstdint>
 
 namespace {
 
-TEST(FillArray, DrawsEveryValueFromZeroToFortyNineAndNothingElse) {
-  constexpr int Fills = 400;  // 20,000 draws
+// On fixed seeds, so that the draws are the same on every run: the test fails
+// when the draws change, never by chance.
+TEST(FillArrayFrom, DrawsEveryValueFromZeroToFortyNineAndNothingElse) {
+  constexpr std::uint64_t Fills = 400;  // 20,000 draws
   std::array<int, ValueLimit> counts{};
-  for (int fill = 0; fill < Fills; ++fill) {
-    FillArray();
+  for (std::uint64_t seed = 1; seed <= Fills; ++seed) {
+    FillArrayFrom(seed);
     for (const std::int32_t value : Elements) {
       ASSERT_GE(value, 0);
       ASSERT_LT(value, ValueLimit);
       ++counts.at(static_cast<std::size_t>(value));
     }
   }
-  // Chi-square with 49 degrees of freedom; 100 is exceeded by a fair
-  // generator about once in 40,000 runs, by a skewed or narrowed one at once.
+  // Chi-square with 49 degrees of freedom: a fair generator exceeds 100 about
+  // once in 40,000 seeds' worth of draws, a skewed or narrowed one at once.
   const double expected = Fills * ElementCount / static_cast<double>(ValueLimit);
   double chi_square = 0;
   for (int value = 0; value < ValueLimit; ++value) {
@@ -33,17 +34,43 @@ TEST(FillArray, DrawsEveryValueFromZeroToFortyNineAndNothingElse) {
   EXPECT_LT(chi_square, 100.0);
 }
 
-// The second fill starts once the clock reads later than it did after the
-// first, however coarse its tick (Windows' can be 15.6 ms).
-TEST(FillArray, FillsStartedAtDifferentMomentsDiffer) {
-  FillArray();
+TEST(FillArrayFrom, OneSeedGivesOneArray) {
+  FillArrayFrom(7);
   const ElementArray first = Elements;
-  const auto after_first = std::chrono::system_clock::now();
-  while (std::chrono::system_clock::now() <= after_first) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  FillArrayFrom(8);
+  const ElementArray other = Elements;
+  FillArrayFrom(7);
+  EXPECT_EQ(Elements, first);
+  EXPECT_NE(other, first);
+}
+
+// The sources as a later run reads them: the steady clock has moved on, as it
+// always has between the starts of two processes.
+SeedSources ReadLater(const SeedSources& earlier) {
+  for (int attempt = 0; attempt < 10'000'000; ++attempt) {
+    const SeedSources later = ReadSeedSources();
+    if (later.SteadyNanoseconds != earlier.SteadyNanoseconds) {
+      return later;
+    }
   }
-  FillArray();
-  EXPECT_NE(first, Elements);
+  ADD_FAILURE() << "the steady clock never moved";
+  return earlier;
+}
+
+// Two runs in quick succession, within one tick of the wall clock (15.6 ms on
+// older Windows): the wall clock reads the same for both, so their seeds
+// differ only by what the steady clock and the process id add.
+TEST(ClockSeed, DiffersBetweenRunsStartedWithinOneTickOfTheWallClock) {
+  const SeedSources first = ReadSeedSources();
+  SeedSources second = ReadLater(first);
+  second.WallNanoseconds = first.WallNanoseconds;
+  second.ProcessId = first.ProcessId;
+  EXPECT_NE(SeedFrom(second), SeedFrom(first)) << "a later steady clock, the same process id";
+
+  second.SteadyNanoseconds = first.SteadyNanoseconds;
+  second.ProcessId = first.ProcessId + 1;
+  EXPECT_NE(SeedFrom(second), SeedFrom(first))
+      << "a steady clock as coarse as the wall clock, another process";
 }
 
 }  // namespace
