@@ -5,18 +5,26 @@
 // report form, instead of waiting for the clock to give it one.
 //
 //     array_report_seeded SEED
+//
+// SEED is a decimal number below 2^64, digits only: a seed that does not
+// fit, or any other text, is refused rather than read as some other seed.
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <system_error>
 
 #include "app/array_report.hpp"
 #include "console/console.hpp"
 
 int main(int argc, char** argv) {
-  char* end = nullptr;
-  const unsigned long long seed = argc == 2 ? std::strtoull(argv[1], &end, 10) : 0;
-  if (argc != 2 || end == argv[1] || *end != '\0') {
-    std::fputs("usage: array_report_seeded SEED\n", stderr);
+  std::uint64_t seed = 0;
+  const char* const text = argc == 2 ? argv[1] : "";
+  const char* const end = text + std::strlen(text);
+  const auto [parsed_end, error] = std::from_chars(text, end, seed);
+  if (argc != 2 || error != std::errc{} || parsed_end != end) {
+    std::fputs("usage: array_report_seeded SEED (a decimal number below 2^64)\n", stderr);
     return 2;
   }
   PrepareConsole();
