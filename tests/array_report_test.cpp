@@ -90,11 +90,10 @@ TEST(WriteArrayReport, NamesThePositionOfAUniqueMaximum) {
 
 TEST(WriteArrayReport, JoinsTheSeveralMaximaTextStraightOntoTheValue) {
   const ElementArray elements = ArrayWith(0, {{1, 12}, {7, 23}, {33, 23}, {50, 9}});
-  const std::string report = ReportFor(elements);
-  EXPECT_EQ(report, ExpectedReport(elements, Cp866("Максимальный элемент массива: ") + "23" +
-                                                 Cp866("генератор случайных чисел дал несколько "
-                                                       "максимальных элементов в массиве")));
-  EXPECT_NE(report.find("Massiv[7]=23\r\n"), std::string::npos);
+  EXPECT_EQ(ReportFor(elements),
+            ExpectedReport(elements, Cp866("Максимальный элемент массива: ") + "23" +
+                                         Cp866("генератор случайных чисел дал несколько "
+                                               "максимальных элементов в массиве")));
 }
 
 TEST(WriteArrayReport, WritesNumbersWithoutPaddingAndLinesWithCrLf) {

@@ -20,34 +20,33 @@ std::string WrittenBy(const char* text) {
   return capture.Finish();
 }
 
-TEST(CodePage866Conversion, RangeBoundaries) {
-  struct Case {
-    int from;
-    int to;
+// The rule, range by range, checked on every byte of every range: only the
+// letters move, each block to where code page 866 holds them (the system's
+// own converter says where that is); Ё (0xA8) and ё (0xB8) stay where they are.
+TEST(CodePage866Conversion, MovesOnlyTheLettersEachBlockToItsPlace) {
+  struct Range {
+    const char* what;
+    int first;
+    int last;
+    int first_converted;
+    bool letters;
   };
-  const Case cases[] = {
-      {0xBF, 0xBF}, {0xC0, 0x80}, {0xDF, 0x9F}, {0xE0, 0xA0},
-      {0xEF, 0xAF}, {0xF0, 0xE0}, {0xFF, 0xEF},
+  const Range rule[] = {
+      {"everything below the letters", 0x01, 0xBF, 0x01, false},
+      {"А..Я", 0xC0, 0xDF, 0x80, true},
+      {"а..п", 0xE0, 0xEF, 0xA0, true},
+      {"р..я", 0xF0, 0xFF, 0xE0, true},
   };
-  for (const auto& [from, to] : cases) {
-    SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << from);
-    EXPECT_EQ(ToCodePage866(static_cast<unsigned char>(from)), to);
-  }
-}
-
-TEST(CodePage866Conversion, LeavesEverythingBelowTheLettersAlone) {
-  // ASCII, punctuation and the rest of 0x80..0xBF, Ё (0xA8) and ё (0xB8) among them.
-  for (int byte = 0x01; byte <= 0xBF; ++byte) {
-    SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << byte);
-    EXPECT_EQ(ToCodePage866(static_cast<unsigned char>(byte)), byte);
-  }
-}
-
-TEST(CodePage866Conversion, AllSixtyFourLettersMatchTheSystemConverter) {
-  for (int byte = 0xC0; byte <= 0xFF; ++byte) {
-    SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << byte);
-    const std::string expected = ReferenceRecode(Byte(byte), Windows1251CodePage, Dos866CodePage);
-    EXPECT_EQ(Byte(ToCodePage866(static_cast<unsigned char>(byte))), expected);
+  for (const auto& [what, first, last, first_converted, letters] : rule) {
+    for (int byte = first; byte <= last; ++byte) {
+      SCOPED_TRACE(testing::Message() << what << ": byte 0x" << std::hex << byte);
+      const int converted = first_converted + (byte - first);
+      EXPECT_EQ(ToCodePage866(static_cast<unsigned char>(byte)), converted);
+      if (letters) {
+        EXPECT_EQ(ReferenceRecode(Byte(byte), Windows1251CodePage, Dos866CodePage),
+                  Byte(converted));
+      }
+    }
   }
 }
 
