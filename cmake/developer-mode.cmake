@@ -6,7 +6,7 @@
 set(ARRAY_REPORT_WARNINGS
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wcast-qual
     -Wformat=2 -Wundef -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual
-    -Wimplicit-fallthrough -Werror)
+    -Wimplicit-fallthrough)
 
 if(ARRAY_REPORT_SANITIZERS)
   set(ARRAY_REPORT_SANITIZER_FLAGS -fsanitize=${ARRAY_REPORT_SANITIZERS} -fno-omit-frame-pointer
@@ -17,12 +17,16 @@ if(ARRAY_REPORT_CLANG_TIDY)
   find_program(ARRAY_REPORT_CLANG_TIDY_PROGRAM NAMES clang-tidy clang-tidy-14 REQUIRED)
 endif()
 
-# Warnings as errors, sanitizers and clang-tidy for the targets named; TIDY_OFF
-# leaves clang-tidy out (the tests, whose framework macros it cannot judge).
+# Warnings (errors where ARRAY_REPORT_WARNINGS_AS_ERRORS asks for it),
+# sanitizers and clang-tidy for the targets named; TIDY_OFF leaves clang-tidy
+# out (the tests, whose framework macros it cannot judge).
 function(array_report_developer_checks)
   cmake_parse_arguments(PARSE_ARGV 0 arg "TIDY_OFF" "" "")
   foreach(target IN LISTS arg_UNPARSED_ARGUMENTS)
     target_compile_options(${target} PRIVATE ${ARRAY_REPORT_WARNINGS})
+    # As a property, so that `cmake --compile-no-warning-as-error` turns it off.
+    set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR
+                                               ${ARRAY_REPORT_WARNINGS_AS_ERRORS})
     if(ARRAY_REPORT_SANITIZER_FLAGS)
       target_compile_options(${target} PRIVATE ${ARRAY_REPORT_SANITIZER_FLAGS})
       target_link_options(${target} PRIVATE ${ARRAY_REPORT_SANITIZER_FLAGS})

@@ -14,6 +14,10 @@ option(ARRAY_REPORT_STATIC "Link the program statically" ${static_default})
 # A build that adds the project with add_subdirectory gets no tests either way.
 option(ARRAY_REPORT_DEVELOPER_MODE "Build the tests and turn on the developer checks" OFF)
 
+# On in the presets, which CI builds; off for a developer build of one's own,
+# where a newer compiler's new warning should not stop the work.
+option(ARRAY_REPORT_WARNINGS_AS_ERRORS "Developer mode: make the compiler's warnings errors" OFF)
+
 set(ARRAY_REPORT_SANITIZERS
     ""
     CACHE STRING "Developer mode: sanitizers for the project's code and tests, e.g. address,undefined")
