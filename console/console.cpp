@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: MIT
 
-// What every platform shares: the output buffer, numbers, the failure line,
-// and how one line is taken from each kind of input. The system calls are
-// the platform's (platform.hpp).
+// What every platform shares: the output buffer, numbers, and how one line is
+// taken from each kind of input. The system calls are the platform's
+// (platform.hpp).
 
 #include "console/console.hpp"
 
 #include <array>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "console/platform.hpp"
 
 namespace {
-
-constexpr char ProgramName[] = "array-report";
 
 // Holds the listing off a terminal: each Russian byte flushes it, so what
 // collects between two flushes is at most the 50 listing lines and a number.
@@ -229,11 +225,4 @@ void DiscardInputLine() {
       DiscardByteByByte(kind, false);
       return;
   }
-}
-
-void FailConsole(const char* operation, const char* reason) {
-  std::fprintf(stderr, "%s: %s: %s\n", ProgramName, operation, reason);
-  // Leave at once: a normal exit would only flush stdio's streams, which the
-  // program does not use for its console.
-  std::_Exit(1);
 }

@@ -14,7 +14,7 @@
 // ---- What the platforms may call ----
 
 // Reports "array-report: OPERATION: REASON" on standard error and exits with
-// status 1.
+// status 1 (console_failure.cpp).
 [[noreturn]] void FailConsole(const char* operation, const char* reason);
 
 inline constexpr char WriteError[] = "write error";
