@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 
 // What every platform shares: the output buffer, numbers, and how one line is
-// taken from each kind of input. The system calls are the platform's
-// (platform.hpp).
+// taken from each kind of input. The system calls, and what each of their
+// answers means, are the platform's (platform.hpp).
 
 #include "console/console.hpp"
 
@@ -39,52 +39,33 @@ std::size_t LinePart(const char* bytes, std::size_t count, bool& line_ended) {
                     : count;
 }
 
-// Reads some bytes into the chunk; 0 only at the end of input. A read that
-// takes nothing but is not the end ("nothing yet") is followed by another. A
-// terminal out of line mode whose VMIN is 0 reads nothing while nothing is
-// typed: there a zero-byte read is the end only once the terminal was ready.
-std::size_t ReadSome(InputKind kind, std::size_t count) {
-  bool waited = false;
+// Reads into the chunk: Bytes or End. Every "nothing yet" is followed by a
+// wait, so that no input can make the wait a busy loop.
+InputRead ReadAfterWaiting(InputKind kind, std::size_t count) {
   for (;;) {
-    bool ended = true;
-    const std::size_t taken = ReadInput(kind, InputChunk, count, ended);
-    if (taken != 0) {
-      return taken;
+    const InputRead read = ReadInput(kind, InputChunk, count);
+    if (read.Answer != InputAnswer::NothingYet) {
+      return read;
     }
-    if (!ended) {
-      continue;  // nothing yet: the next read waits
-    }
-    if (kind != InputKind::KeyTerminal || waited) {
-      return 0;
-    }
-    WaitForInput();
-    waited = true;
+    WaitForInput(kind);
   }
 }
 
 // A file: read in chunks, then give back what followed the line feed.
 void DiscardGivingBack() {
-  bool line_ended = false;
-  while (!line_ended) {
-    const std::size_t taken = ReadSome(InputKind::File, InputChunkSize);
-    if (taken == 0) {
+  for (;;) {
+    const InputRead read = ReadAfterWaiting(InputKind::Seekable, InputChunkSize);
+    if (read.Answer == InputAnswer::End) {
       return;
     }
-    const std::size_t excess = taken - LinePart(InputChunk, taken, line_ended);
-    if (excess != 0) {
-      GiveBackInput(excess);
+    bool line_ended = false;
+    const std::size_t excess = read.Count - LinePart(InputChunk, read.Count, line_ended);
+    if (line_ended) {
+      if (excess != 0) {
+        GiveBackInput(excess);
+      }
+      return;
     }
-  }
-}
-
-// Takes `count` bytes that a peek showed waiting.
-void TakeInput(InputKind kind, std::size_t count) {
-  while (count > 0) {
-    const std::size_t taken = ReadSome(kind, count < InputChunkSize ? count : InputChunkSize);
-    if (taken == 0) {
-      return;  // someone else took them
-    }
-    count -= taken;
   }
 }
 
@@ -93,7 +74,7 @@ void TakeInput(InputKind kind, std::size_t count) {
 // line mode, where Enter is a carriage return.
 void DiscardByteByByte(InputKind kind, bool carriage_return_ends) {
   for (;;) {
-    if (ReadSome(kind, 1) == 0) {
+    if (ReadAfterWaiting(kind, 1).Answer == InputAnswer::End) {
       return;
     }
     const char byte = InputChunk[0];
@@ -104,26 +85,37 @@ void DiscardByteByByte(InputKind kind, bool carriage_return_ends) {
 }
 
 // A pipe or a stream socket: look at what is waiting, then take only the
-// line's part. With nothing waiting, one byte is read, which waits for the
-// writer or finds the end. False, having taken nothing more, where the input
-// cannot be looked into.
-bool DiscardByPeeking(InputKind kind) {
-  bool line_ended = false;
-  while (!line_ended) {
-    const std::size_t seen = PeekInput(kind, InputChunk, InputChunkSize);
-    if (seen == CannotPeek) {
+// line's part of it, and judge what was taken. With nothing waiting, one byte
+// is read: the read waits where the input blocks (on a Windows pipe the only
+// wait there is), and the byte is judged like any other. False, having taken
+// nothing more, where the input cannot be looked into.
+bool DiscardByPeeking() {
+  for (;;) {
+    const InputRead peek = PeekInput(InputKind::Peekable, InputChunk, InputChunkSize);
+    if (peek.Answer == InputAnswer::CannotPeek) {
       return false;
     }
-    if (seen == 0) {
-      if (ReadSome(kind, 1) == 0) {
-        return true;
-      }
-      LinePart(InputChunk, 1, line_ended);
-    } else {
-      TakeInput(kind, LinePart(InputChunk, seen, line_ended));
+    if (peek.Answer == InputAnswer::End) {
+      return true;
+    }
+    bool line_ended = false;
+    std::size_t take = 1;
+    if (peek.Answer == InputAnswer::Bytes && peek.Count != 0) {
+      take = LinePart(InputChunk, peek.Count, line_ended);
+    }
+    const InputRead taken = ReadInput(InputKind::Peekable, InputChunk, take);
+    if (taken.Answer == InputAnswer::NothingYet) {
+      WaitForInput(InputKind::Peekable);
+      continue;
+    }
+    if (taken.Answer == InputAnswer::End) {
+      return true;
+    }
+    LinePart(InputChunk, taken.Count, line_ended);
+    if (line_ended) {
+      return true;
     }
   }
-  return true;
 }
 
 // A terminal or console in line mode: a read hands over what was typed up to
@@ -133,8 +125,8 @@ bool DiscardByPeeking(InputKind kind) {
 // line feed.
 void DiscardTypedLine() {
   for (;;) {
-    const std::size_t taken = ReadSome(InputKind::LineTerminal, InputChunkSize);
-    if (taken == 0 || InputChunk[taken - 1] == '\n') {
+    const InputRead read = ReadAfterWaiting(InputKind::LineTerminal, InputChunkSize);
+    if (read.Answer == InputAnswer::End || InputChunk[read.Count - 1] == '\n') {
       return;
     }
   }
@@ -143,13 +135,11 @@ void DiscardTypedLine() {
 // Packets cannot be taken in part without losing the rest of the packet: the
 // packet that holds the line feed is taken whole.
 void DiscardWholePackets() {
-  bool line_ended = false;
-  while (!line_ended) {
-    const std::size_t taken = ReadSome(InputKind::Packets, InputChunkSize);
-    if (taken == 0) {
+  for (;;) {
+    const InputRead read = ReadAfterWaiting(InputKind::Packets, InputChunkSize);
+    if (read.Answer == InputAnswer::End || std::memchr(InputChunk, '\n', read.Count) != nullptr) {
       return;
     }
-    LinePart(InputChunk, taken, line_ended);
   }
 }
 
@@ -203,12 +193,11 @@ void DiscardInputLine() {
   FlushOutput();
   const InputKind kind = StandardInputKind();
   switch (kind) {
-    case InputKind::File:
+    case InputKind::Seekable:
       DiscardGivingBack();
       return;
-    case InputKind::Pipe:
-    case InputKind::StreamSocket:
-      if (!DiscardByPeeking(kind)) {
+    case InputKind::Peekable:
+      if (!DiscardByPeeking()) {
         DiscardByteByByte(kind, false);
       }
       return;

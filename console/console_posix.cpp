@@ -34,26 +34,17 @@ void PollUntilReady(int descriptor, short events, const char* operation) {
   }
 }
 
-// Whether a call failed only for the moment: interrupted, or on a descriptor
-// that its opener left non-blocking. The mode belongs to the open file
-// description, which the caller may share, so it is left as it is; poll(2)
-// waits for the descriptor instead.
-bool WaitedForReady(int descriptor, short events, const char* operation) {
-  if (errno == EINTR) {
-    return true;
-  }
-  if (errno != EAGAIN && errno != EWOULDBLOCK) {
-    return false;
-  }
-  PollUntilReady(descriptor, events, operation);
-  return true;
-}
-
 // After a write that wrote nothing: returns once the output is ready where it
-// only said "not yet"; any other failure ends the run. Kept out of line, so
+// only said "not yet" (interrupted, or left non-blocking by its opener: the
+// mode belongs to the open file description, which the caller may share, so
+// it is left as it is); any other failure ends the run. Kept out of line, so
 // that the writes of a normal run pay nothing for it.
 [[gnu::cold, gnu::noinline]] void WaitForOutputOrFail(ssize_t written) {
-  if (written < 0 && WaitedForReady(STDOUT_FILENO, POLLOUT, WriteError)) {
+  if (written < 0 && errno == EINTR) {
+    return;
+  }
+  if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    PollUntilReady(STDOUT_FILENO, POLLOUT, WriteError);
     return;
   }
   if (written == 0) {
@@ -62,20 +53,60 @@ bool WaitedForReady(int descriptor, short events, const char* operation) {
   FailWithErrno(WriteError);
 }
 
+bool IsNotYet(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// What standard input reports at this moment, without waiting.
+short InputEventsNow() {
+  pollfd now{STDIN_FILENO, POLLIN, 0};
+  while (poll(&now, 1, 0) < 0) {
+    if (errno != EINTR) {
+      return 0;
+    }
+  }
+  return now.revents;
+}
+
+// A terminal that has hung up (its pseudo-terminal's master closed, a modem
+// line dropped) says so to poll(2).
+bool TerminalHungUp() { return (InputEventsNow() & POLLHUP) != 0; }
+
+InputRead ZeroByteRead(InputKind kind) {
+  switch (kind) {
+    case InputKind::KeyTerminal:
+      // Out of line mode with VMIN 0 a read brings nothing while nothing is
+      // typed.
+      return {TerminalHungUp() ? InputAnswer::End : InputAnswer::NothingYet, 0};
+    default:
+      return {InputAnswer::End, 0};
+  }
+}
+
+// How a Peekable input is looked into: a pipe through tee(2), a stream
+// socket through recv(2).
+bool InputIsSocket = false;
+
 // A pipe of the program's own that tee(2) copies waiting input into.
 int PeekPipe[2] = {-1, -1};
 
-std::size_t PeekIntoPipe(char* bytes, std::size_t count) {
+InputRead PeekIntoPipe(char* bytes, std::size_t count) {
 #ifdef __linux__
   if (PeekPipe[0] < 0 && pipe2(PeekPipe, O_CLOEXEC) != 0) {
-    return CannotPeek;
+    return {InputAnswer::CannotPeek, 0};
   }
+  // The program's pipe is empty before each copy, so that only the input can
+  // make tee(2) say "not yet".
   ssize_t copied = 0;
-  while ((copied = tee(STDIN_FILENO, PeekPipe[1], count, 0)) < 0) {
-    if (errno == EINVAL) {
-      return CannotPeek;  // a descriptor tee(2) cannot copy from
+  while ((copied = tee(STDIN_FILENO, PeekPipe[1], count, SPLICE_F_NONBLOCK)) <= 0) {
+    if (copied == 0) {
+      return {InputAnswer::End, 0};  // no writer, and nothing waiting
     }
-    if (!WaitedForReady(STDIN_FILENO, POLLIN, ReadError)) {
+    if (IsNotYet(errno)) {
+      return {InputAnswer::NothingYet, 0};
+    }
+    if (errno == EINVAL) {
+      return {InputAnswer::CannotPeek, 0};  // a descriptor tee(2) cannot copy from
+    }
+    if (errno != EINTR) {
       FailWithErrno(ReadError);
     }
   }
@@ -91,22 +122,30 @@ std::size_t PeekIntoPipe(char* bytes, std::size_t count) {
     }
     seen += static_cast<std::size_t>(taken);
   }
-  return seen;
+  return {InputAnswer::Bytes, seen};
 #else
   static_cast<void>(bytes);
   static_cast<void>(count);
-  return CannotPeek;
+  return {InputAnswer::CannotPeek, 0};
 #endif
 }
 
-std::size_t PeekIntoSocket(char* bytes, std::size_t count) {
-  ssize_t seen = 0;
-  while ((seen = recv(STDIN_FILENO, bytes, count, MSG_PEEK)) < 0) {
-    if (!WaitedForReady(STDIN_FILENO, POLLIN, ReadError)) {
+InputRead PeekIntoSocket(char* bytes, std::size_t count) {
+  for (;;) {
+    const ssize_t seen = recv(STDIN_FILENO, bytes, count, MSG_PEEK | MSG_DONTWAIT);
+    if (seen > 0) {
+      return {InputAnswer::Bytes, static_cast<std::size_t>(seen)};
+    }
+    if (seen == 0) {
+      return {InputAnswer::End, 0};
+    }
+    if (IsNotYet(errno)) {
+      return {InputAnswer::NothingYet, 0};
+    }
+    if (errno != EINTR) {
       FailWithErrno(ReadError);
     }
   }
-  return static_cast<std::size_t>(seen);
 }
 
 bool IsStreamSocket(int descriptor) {
@@ -162,13 +201,17 @@ InputKind StandardInputKind() {
     FailWithErrno(ReadError);
   }
   if (S_ISREG(input.st_mode)) {
-    return InputKind::File;
+    return InputKind::Seekable;
   }
   if (S_ISFIFO(input.st_mode)) {
-    return IsPacketPipe(STDIN_FILENO) ? InputKind::Packets : InputKind::Pipe;
+    return IsPacketPipe(STDIN_FILENO) ? InputKind::Packets : InputKind::Peekable;
   }
   if (S_ISSOCK(input.st_mode)) {
-    return IsStreamSocket(STDIN_FILENO) ? InputKind::StreamSocket : InputKind::Packets;
+    if (!IsStreamSocket(STDIN_FILENO)) {
+      return InputKind::Packets;
+    }
+    InputIsSocket = true;
+    return InputKind::Peekable;
   }
   termios settings{};
   if (tcgetattr(STDIN_FILENO, &settings) == 0) {
@@ -177,23 +220,28 @@ InputKind StandardInputKind() {
   return InputKind::Other;
 }
 
-std::size_t ReadInput(InputKind /*kind*/, char* bytes, std::size_t count, bool& ended) {
+InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
   for (;;) {
     const ssize_t taken = read(STDIN_FILENO, bytes, count);
-    if (taken >= 0) {
-      ended = taken == 0;
-      return static_cast<std::size_t>(taken);
+    if (taken > 0) {
+      return {InputAnswer::Bytes, static_cast<std::size_t>(taken)};
     }
-    if (!WaitedForReady(STDIN_FILENO, POLLIN, ReadError)) {
+    if (taken == 0) {
+      return ZeroByteRead(kind);
+    }
+    if (IsNotYet(errno)) {
+      return {InputAnswer::NothingYet, 0};
+    }
+    if (errno != EINTR) {
       FailWithErrno(ReadError);
     }
   }
 }
 
-void WaitForInput() { PollUntilReady(STDIN_FILENO, POLLIN, ReadError); }
+void WaitForInput(InputKind /*kind*/) { PollUntilReady(STDIN_FILENO, POLLIN, ReadError); }
 
-std::size_t PeekInput(InputKind kind, char* bytes, std::size_t count) {
-  return kind == InputKind::Pipe ? PeekIntoPipe(bytes, count) : PeekIntoSocket(bytes, count);
+InputRead PeekInput(InputKind /*kind*/, char* bytes, std::size_t count) {
+  return InputIsSocket ? PeekIntoSocket(bytes, count) : PeekIntoPipe(bytes, count);
 }
 
 void GiveBackInput(std::size_t count) {

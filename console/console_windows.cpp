@@ -61,11 +61,27 @@ DWORD CallSize(std::size_t count) {
   return count < 0x40000000 ? static_cast<DWORD>(count) : 0x40000000;
 }
 
-// A writer's zero-byte write reaches a pipe's reader as a zero-byte read (a
-// test shows it on a message-mode pipe under Wine; for other pipes it is
-// assumed), so only ERROR_BROKEN_PIPE ends a pipe's input. On a file zero
-// bytes is its end; on a console, Ctrl+Z (both assumed).
-bool ZeroByteReadEndsInput(InputKind kind) { return kind != InputKind::Pipe; }
+// Where the system has no way to wait (a pipe after a zero-byte read), a
+// pause: 1 ms at first, twice as long each time nothing comes in between, and
+// never more than 64 ms, so that a wait neither spins nor answers late.
+constexpr DWORD ShortestPause = 1;
+constexpr DWORD LongestPause = 64;
+
+void Pause(DWORD& pause) {
+  Sleep(pause);
+  pause = pause < LongestPause ? 2 * pause : LongestPause;
+}
+
+DWORD InputPause = ShortestPause;
+
+// A zero-byte read is "nothing yet" only where more may still come: on a
+// pipe that is still connected (PeekNamedPipe works on it), where it was a
+// writer's zero-byte write or message (a test shows the message under Wine).
+// Anywhere else (a file, a console after Ctrl+Z, a socket, a Unix pipe under
+// Wine, which PeekNamedPipe cannot look into) it is the end of input.
+bool MoreMayCome() {
+  return PeekNamedPipe(Input(), nullptr, 0, nullptr, nullptr, nullptr) != FALSE;
+}
 
 }  // namespace
 
@@ -120,9 +136,11 @@ void WriteAllToOutput(const char* bytes, std::size_t count) {
 InputKind StandardInputKind() {
   switch (GetFileType(Input())) {
     case FILE_TYPE_DISK:
-      return InputKind::File;
+      return InputKind::Seekable;
     case FILE_TYPE_PIPE:
-      return InputKind::Pipe;
+      // Also a socket, and a Unix pipe under Wine: their peek fails, and they
+      // are read a byte at a time.
+      return InputKind::Peekable;
     default:
       break;
   }
@@ -133,38 +151,45 @@ InputKind StandardInputKind() {
   return InputKind::Other;
 }
 
-std::size_t ReadInput(InputKind kind, char* bytes, std::size_t count, bool& ended) {
+InputRead ReadInput(InputKind /*kind*/, char* bytes, std::size_t count) {
   DWORD taken = 0;
-  ended = false;
   if (ReadFile(Input(), bytes, CallSize(count), &taken, nullptr) == FALSE) {
-    switch (GetLastError()) {
-      case ERROR_BROKEN_PIPE:  // the end of a pipe's input
-        ended = true;
-        return 0;
-      case ERROR_MORE_DATA:  // a message-mode pipe keeps the rest of the message
-        return taken;
-      default:
-        FailWithLastError(ReadError);
+    const DWORD error = GetLastError();
+    if (error == ERROR_BROKEN_PIPE) {
+      return {InputAnswer::End, 0};  // the end of a pipe's input
+    }
+    if (error != ERROR_MORE_DATA) {  // a message-mode pipe keeps the rest of the message
+      FailWithLastError(ReadError);
     }
   }
-  ended = taken == 0 && ZeroByteReadEndsInput(kind);
-  return taken;
+  if (taken == 0) {
+    return {MoreMayCome() ? InputAnswer::NothingYet : InputAnswer::End, 0};
+  }
+  InputPause = ShortestPause;
+  return {InputAnswer::Bytes, taken};
 }
 
-void WaitForInput() {
+// A console can be waited for. A pipe cannot be without reading it: there
+// the wait is a pause.
+void WaitForInput(InputKind kind) {
+  if (kind != InputKind::LineTerminal && kind != InputKind::KeyTerminal) {
+    Pause(InputPause);
+    return;
+  }
   if (WaitForSingleObject(Input(), INFINITE) == WAIT_FAILED) {
     FailWithLastError(ReadError);
   }
 }
 
-std::size_t PeekInput(InputKind /*kind*/, char* bytes, std::size_t count) {
+// No input of Windows comes in packets that lose their rest (a message-mode
+// pipe hands a message over in parts), so `kind` is always Peekable.
+InputRead PeekInput(InputKind /*kind*/, char* bytes, std::size_t count) {
   DWORD seen = 0;
   if (PeekNamedPipe(Input(), bytes, CallSize(count), &seen, nullptr, nullptr) == FALSE) {
-    // At the end a read says so. Anything else is taken for a pipe that
-    // cannot be looked into, as Wine's view of a Unix pipe is assumed to be.
-    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : CannotPeek;
+    // Wine's view of a Unix pipe, and a socket, cannot be looked into.
+    return {GetLastError() == ERROR_BROKEN_PIPE ? InputAnswer::End : InputAnswer::CannotPeek, 0};
   }
-  return seen;
+  return {seen == 0 ? InputAnswer::NothingYet : InputAnswer::Bytes, seen};
 }
 
 void GiveBackInput(std::size_t count) {
