@@ -7,7 +7,9 @@
 #include "console/console.hpp"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/platform.hpp"
@@ -31,6 +33,36 @@ OutputBuffer Output{};
 constexpr std::size_t InputChunkSize = 16384;
 
 char InputChunk[InputChunkSize];
+
+// Where a packet is read whole: the chunk, or a larger buffer once a packet
+// longer than the chunk comes. It grows with the longest packet, which the
+// system bounds, and never with a stream. (Released by hand: a destructor
+// would link the C++ unwinder into the program.)
+struct PacketBuffer {
+  char* Bytes = InputChunk;
+  std::size_t Size = InputChunkSize;
+};
+
+void ReleasePackets(PacketBuffer& buffer) {
+  if (buffer.Bytes != InputChunk) {
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
+    std::free(buffer.Bytes);
+  }
+  buffer = {};
+}
+
+// malloc, not new: a failed allocation ends the run in the program's own
+// failure line.
+void HoldPacketsOf(PacketBuffer& buffer, std::size_t length) {
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
+  void* const larger = std::malloc(length);
+  if (larger == nullptr) {
+    FailConsole(ReadError, std::strerror(ENOMEM));
+  }
+  ReleasePackets(buffer);
+  buffer.Bytes = static_cast<char*>(larger);
+  buffer.Size = length;
+}
 
 std::size_t LinePart(const char* bytes, std::size_t count, bool& line_ended) {
   const void* const line_feed = std::memchr(bytes, '\n', count);
@@ -132,15 +164,47 @@ void DiscardTypedLine() {
   }
 }
 
-// Packets cannot be taken in part without losing the rest of the packet: the
-// packet that holds the line feed is taken whole.
-void DiscardWholePackets() {
+// Packets cannot be taken in part without losing the rest of the packet: each
+// is measured by a peek and read whole, however long, and the one that holds
+// the line feed is the last taken. An empty packet is a packet like any
+// other. Where the input cannot be looked into, packets are read into the
+// buffer as it is; one longer than that is taken for the line's last, since
+// its unseen rest may have held the line feed.
+void TakeWholePackets(PacketBuffer& buffer) {
+  bool can_peek = true;
   for (;;) {
-    const InputRead read = ReadAfterWaiting(InputKind::Packets, InputChunkSize);
-    if (read.Answer == InputAnswer::End || std::memchr(InputChunk, '\n', read.Count) != nullptr) {
+    if (can_peek) {
+      const InputRead peek = PeekInput(InputKind::Packets, buffer.Bytes, buffer.Size);
+      if (peek.Answer == InputAnswer::NothingYet) {
+        WaitForInput(InputKind::Packets);
+        continue;
+      }
+      if (peek.Answer == InputAnswer::End) {
+        return;
+      }
+      if (peek.Answer == InputAnswer::CannotPeek) {
+        can_peek = false;
+      } else if (peek.Count > buffer.Size) {
+        HoldPacketsOf(buffer, peek.Count);
+        continue;
+      }
+    }
+    const InputRead taken = ReadInput(InputKind::Packets, buffer.Bytes, buffer.Size);
+    if (taken.Answer == InputAnswer::NothingYet) {
+      WaitForInput(InputKind::Packets);
+      continue;
+    }
+    if (taken.Answer == InputAnswer::End || taken.Count > buffer.Size ||
+        std::memchr(buffer.Bytes, '\n', taken.Count) != nullptr) {
       return;
     }
   }
+}
+
+void DiscardWholePackets() {
+  PacketBuffer buffer;
+  TakeWholePackets(buffer);
+  ReleasePackets(buffer);
 }
 
 }  // namespace

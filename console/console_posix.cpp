@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -57,7 +58,11 @@ bool IsNotYet(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // What standard input reports at this moment, without waiting.
 short InputEventsNow() {
-  pollfd now{STDIN_FILENO, POLLIN, 0};
+  short events = POLLIN;
+#ifdef POLLRDHUP
+  events |= POLLRDHUP;
+#endif
+  pollfd now{STDIN_FILENO, events, 0};
   while (poll(&now, 1, 0) < 0) {
     if (errno != EINTR) {
       return 0;
@@ -70,8 +75,25 @@ short InputEventsNow() {
 // line dropped) says so to poll(2).
 bool TerminalHungUp() { return (InputEventsNow() & POLLHUP) != 0; }
 
+// A zero-byte read of a packet socket is an empty packet, unless the sender
+// has shut down and nothing waits: the end. Where the count cannot be learnt,
+// the end, which takes nothing more.
+bool PacketInputEnded() {
+  short hung_up = POLLHUP;
+#ifdef POLLRDHUP
+  hung_up |= POLLRDHUP;
+#endif
+  if ((InputEventsNow() & hung_up) == 0) {
+    return false;
+  }
+  int waiting = 0;
+  return ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting == 0;
+}
+
 InputRead ZeroByteRead(InputKind kind) {
   switch (kind) {
+    case InputKind::Packets:
+      return PacketInputEnded() ? InputRead{InputAnswer::End, 0} : InputRead{InputAnswer::Bytes, 0};
     case InputKind::KeyTerminal:
       // Out of line mode with VMIN 0 a read brings nothing while nothing is
       // typed.
@@ -148,20 +170,53 @@ InputRead PeekIntoSocket(char* bytes, std::size_t count) {
   }
 }
 
-bool IsStreamSocket(int descriptor) {
-  int type = 0;
-  socklen_t length = sizeof type;
-  return getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
+// The next packet's whole length: MSG_TRUNC makes Linux tell it however
+// little was copied; where a system only flags the packet as longer, twice
+// the buffer is the length to look again with.
+// NOLINTNEXTLINE(readability-non-const-parameter): recvmsg(2) writes through it
+InputRead PeekPacket(char* bytes, std::size_t count) {
+  iovec part{bytes, count};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  for (;;) {
+    const ssize_t length = recvmsg(STDIN_FILENO, &message, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    if (length >= 0) {
+      const auto whole = static_cast<std::size_t>(length);
+      if ((message.msg_flags & MSG_TRUNC) != 0 && whole <= count) {
+        return {InputAnswer::Bytes, 2 * count};
+      }
+      if (whole == 0 && PacketInputEnded()) {
+        return {InputAnswer::End, 0};
+      }
+      return {InputAnswer::Bytes, whole};
+    }
+    if (IsNotYet(errno)) {
+      return {InputAnswer::NothingYet, 0};
+    }
+    if (errno != EINTR) {
+      return {InputAnswer::CannotPeek, 0};
+    }
+  }
 }
 
-bool IsPacketPipe(int descriptor) {
-#ifdef O_DIRECT
-  const int flags = fcntl(descriptor, F_GETFL);
-  return flags >= 0 && (flags & O_DIRECT) != 0;
-#else
-  static_cast<void>(descriptor);
-  return false;
-#endif
+// A socket of bytes can be looked into; any other type comes in packets.
+InputKind SocketKind() {
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) {
+    return InputKind::Packets;
+  }
+  InputIsSocket = true;
+  return InputKind::Peekable;
+}
+
+InputKind TerminalKind() {
+  termios settings{};
+  if (tcgetattr(STDIN_FILENO, &settings) != 0) {
+    return InputKind::Other;
+  }
+  return (settings.c_lflag & ICANON) != 0 ? InputKind::LineTerminal : InputKind::KeyTerminal;
 }
 
 }  // namespace
@@ -195,6 +250,10 @@ void WriteAllToOutput(const char* bytes, std::size_t count) {
   }
 }
 
+// Every pipe or FIFO is Peekable, also one whose writer writes packets
+// (O_DIRECT, which its read end does not show): a read of a packet pipe stops
+// at the packet's end, and the peek's take stops at the line feed, whose
+// packet loses its rest as a packet read whole would.
 InputKind StandardInputKind() {
   struct stat input {};
   if (fstat(STDIN_FILENO, &input) != 0) {
@@ -204,25 +263,19 @@ InputKind StandardInputKind() {
     return InputKind::Seekable;
   }
   if (S_ISFIFO(input.st_mode)) {
-    return IsPacketPipe(STDIN_FILENO) ? InputKind::Packets : InputKind::Peekable;
-  }
-  if (S_ISSOCK(input.st_mode)) {
-    if (!IsStreamSocket(STDIN_FILENO)) {
-      return InputKind::Packets;
-    }
-    InputIsSocket = true;
     return InputKind::Peekable;
   }
-  termios settings{};
-  if (tcgetattr(STDIN_FILENO, &settings) == 0) {
-    return (settings.c_lflag & ICANON) != 0 ? InputKind::LineTerminal : InputKind::KeyTerminal;
+  if (S_ISSOCK(input.st_mode)) {
+    return SocketKind();
   }
-  return InputKind::Other;
+  return TerminalKind();
 }
 
 InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
   for (;;) {
-    const ssize_t taken = read(STDIN_FILENO, bytes, count);
+    // A packet read says the packet's whole length, however much fitted.
+    const ssize_t taken = kind == InputKind::Packets ? recv(STDIN_FILENO, bytes, count, MSG_TRUNC)
+                                                     : read(STDIN_FILENO, bytes, count);
     if (taken > 0) {
       return {InputAnswer::Bytes, static_cast<std::size_t>(taken)};
     }
@@ -240,7 +293,10 @@ InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
 
 void WaitForInput(InputKind /*kind*/) { PollUntilReady(STDIN_FILENO, POLLIN, ReadError); }
 
-InputRead PeekInput(InputKind /*kind*/, char* bytes, std::size_t count) {
+InputRead PeekInput(InputKind kind, char* bytes, std::size_t count) {
+  if (kind == InputKind::Packets) {
+    return PeekPacket(bytes, count);
+  }
   return InputIsSocket ? PeekIntoSocket(bytes, count) : PeekIntoPipe(bytes, count);
 }
 

@@ -49,7 +49,7 @@ InputKind StandardInputKind();
 
 // What a read or a peek of standard input found.
 enum class InputAnswer : std::uint8_t {
-  Bytes,       // `count` bytes, at least one
+  Bytes,       // `count` bytes (at least one, but for an empty packet)
   NothingYet,  // nothing at the moment, and more may come
   End,         // nothing more will come: the end of input
   CannotPeek,  // PeekInput only: this input cannot be looked into
@@ -64,8 +64,9 @@ struct InputRead {
 // `bytes`. Where the input blocks the read waits in the system, and answers
 // NothingYet only where the system says so without waiting (a non-blocking
 // input, a terminal whose reads return at once, a zero-byte write or message
-// that the writer sent). From Packets it takes one whole packet. Never
-// answers CannotPeek.
+// that the writer sent). From Packets it takes one whole packet and answers
+// its whole length, more than `count` where the packet did not fit and the
+// rest of it was lost. Never answers CannotPeek.
 InputRead ReadInput(InputKind kind, char* bytes, std::size_t count);
 
 // Called after NothingYet: returns after a real wait, once standard input may
@@ -73,11 +74,14 @@ InputRead ReadInput(InputKind kind, char* bytes, std::size_t count);
 // wait for that, after a pause that grows on each call without bytes between.
 void WaitForInput(InputKind kind);
 
-// Looks at what waits on a Peekable standard input without taking it and
-// without waiting: copies up to `count` bytes of it into `bytes` and answers
-// how many. Answers NothingYet where nothing is waiting at the moment (a read
-// then tells whether more will come), End where the input has ended,
-// CannotPeek where the system will not look.
+// Looks at what waits on standard input (Peekable or Packets) without taking
+// it and without waiting: copies up to `count` bytes of it into `bytes`.
+// Answers NothingYet where nothing is waiting at the moment (a read then tells
+// whether more will come), End where the input has ended, CannotPeek where
+// the system will not look. Bytes: from Peekable, how many were copied; from
+// Packets, the whole length of the next packet (0 for an empty one), which
+// may exceed `count`, or, where the system only says that the packet is
+// longer than `count`, a larger length to look again with.
 InputRead PeekInput(InputKind kind, char* bytes, std::size_t count);
 
 // Moves a Seekable input's position back by `count` bytes, to just past the

@@ -69,6 +69,7 @@ std::string Describe(const Script& script) {
   std::string text = KindName(script.kind);
   text += script.messages ? " messages" : "";
   text += script.can_peek ? "" : " cannot-peek";
+  text += script.tells_packet_length ? "" : " length-untold";
   text += script.reads_wait ? " reads-wait:" : " reads-do-not-wait:";
   for (const Step& step : script.steps) {
     switch (step.event) {
@@ -113,7 +114,8 @@ Promise Promised(const Script& script) {
   bool line_ended = false;
   for (const Step& step : script.steps) {
     if (line_ended) {
-      if (step.event == Event::Bytes) {
+      if (step.event == Event::Bytes ||
+          (step.event == Event::ZeroByte && kind == InputKind::Packets)) {
         promise.left.push_back(step.bytes);
       }
       continue;
@@ -123,7 +125,8 @@ Promise Promised(const Script& script) {
       line_ended = true;  // nothing more is taken
       continue;
     }
-    if (step.event != Event::Bytes) {
+    if (step.event == Event::Quiet ||
+        (step.event == Event::ZeroByte && kind != InputKind::Packets)) {
       continue;
     }
     if (kind == InputKind::Packets) {
@@ -167,7 +170,7 @@ Promise Promised(const Script& script) {
 
 // The checks that hold for every play, whatever the script: what broke, or
 // nothing.
-std::string BrokenCalls(const Script& script, const Run& run) {
+std::string BrokenCalls(const Script& script, const Run& run, std::size_t longest_packet) {
   if (run.ending == Ending::CallLimit) {
     return "more calls than the input accounts for: a busy loop (" +
            std::to_string(run.calls.size()) + " calls)";
@@ -181,11 +184,15 @@ std::string BrokenCalls(const Script& script, const Run& run) {
                               }))) {
     return "the report was not all out before the wait: " + testing::PrintToString(run.written);
   }
+  // A packet whose length the system does not tell is looked at with twice
+  // the buffer until it fits.
+  const std::size_t packet = script.tells_packet_length ? longest_packet : 2 * longest_packet;
+  const std::size_t largest = script.kind == InputKind::Packets ? std::max(Chunk, packet) : Chunk;
   std::size_t peek_saw = 0;
   for (std::size_t i = 0; i < run.calls.size(); ++i) {
     const CallRecord& call = run.calls[i];
     const auto at = [i] { return "call " + std::to_string(i) + ": "; };
-    if ((call.call == Call::Read || call.call == Call::Peek) && call.count > Chunk) {
+    if ((call.call == Call::Read || call.call == Call::Peek) && call.count > largest) {
       return at() + "asks for " + std::to_string(call.count) + " bytes";
     }
     if (call.call == Call::Read && peek_saw != 0 && call.count > peek_saw) {
@@ -287,11 +294,19 @@ std::string BrokenPromise(const Script& script, const Run& run, const Promise& p
   return {};
 }
 
+std::size_t LongestPacket(const Script& script) {
+  std::size_t longest = 0;
+  for (const Step& step : script.steps) {
+    longest = std::max(longest, step.bytes.size());
+  }
+  return longest;
+}
+
 // Plays a script: what broke, with the script and the calls, or nothing. The
 // promise is the one the script's input is given, where not `promise`.
 std::string PlayAndCheck(const Script& script, Run& run, const Promise* promise = nullptr) {
   simulation::Play(script, run);
-  std::string broken = BrokenCalls(script, run);
+  std::string broken = BrokenCalls(script, run, LongestPacket(script));
   if (broken.empty()) {
     broken = BrokenPromise(script, run, promise != nullptr ? *promise : Promised(script));
   }
@@ -348,7 +363,17 @@ std::vector<KindPlay> KindPlays() {
        {'\n'}},
       {"LineTerminal", With(InputKind::LineTerminal), true, false, {'\n'}},
       {"KeyTerminal", With(InputKind::KeyTerminal), true, true, {'\n', '\r'}},
-      {"Packets", With(InputKind::Packets), true, false, {'\n'}},
+      {"Packets", With(InputKind::Packets), true, true, {'\n'}},
+      {"PacketsCannotPeek",
+       With(InputKind::Packets, [](Script& s) { s.can_peek = false; }),
+       true,
+       true,
+       {'\n'}},
+      {"PacketsLengthUntold",
+       With(InputKind::Packets, [](Script& s) { s.tells_packet_length = false; }),
+       true,
+       true,
+       {'\n'}},
       {"Other", With(InputKind::Other), true, false, {'\n'}},
   };
 }
@@ -589,6 +614,31 @@ std::vector<Row> Rows() {
       {"LineTerminalLongLine", Input(InputKind::LineTerminal, {Piece(LongLine), Piece("next\n")})},
       {"KeyTerminalLongLine", Input(InputKind::KeyTerminal, {Piece(LongLine + "rest\n")})},
       {"OtherLongLine", Input(InputKind::Other, {Piece(LongLine + "rest\n")})},
+      // Packets longer than the chunk are judged whole, however their length
+      // is learnt.
+      {"PacketLongerThanTheChunk",
+       Input(InputKind::Packets,
+             {Piece(std::string(16'384, 'x') + "\ntail"), Piece("second\n"), Piece("third\n")})},
+      {"PacketLongerThanTheChunkWithoutTheLineFeed",
+       Input(InputKind::Packets,
+             {Piece(std::string(20'000, 'x')), Piece("line\n"), Piece("next\n")})},
+      {"PacketLengthUntold",
+       Input(InputKind::Packets,
+             {Piece(std::string(40'000, 'x')), Piece("line\n"), Piece("next\n")},
+             [](Script& s) { s.tells_packet_length = false; })},
+      // Where packets cannot be looked into, one longer than the buffer is
+      // taken for the line's last: its unseen rest may have held the line
+      // feed, and no packet after it is taken.
+      {"PacketLongerThanTheChunkThatCannotBeLookedInto",
+       Input(InputKind::Packets,
+             {Piece("a"), Piece(std::string(20'000, 'x')), Piece("line\n"), Piece("next\n")},
+             [](Script& s) { s.can_peek = false; }),
+       true,
+       {Ending::Returned, {"a", std::string(20'000, 'x')}, {"line\n", "next\n"}}},
+      {"EmptyPacketFirst",
+       Input(InputKind::Packets, {ZeroByte, Piece("first\n"), Piece("second\n")})},
+      {"EmptyPacketsOnly",
+       Input(InputKind::Packets, {ZeroByte, ZeroByte}, [](Script& s) { s.ends = false; })},
       {"LineFeedInALaterPacket",
        Input(InputKind::Packets, {Piece("ab"), Quiet, Piece("c\nd"), Piece("second\n")})},
       // A terminal out of line mode with VMIN 0: reads bring nothing until a

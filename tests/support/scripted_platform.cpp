@@ -25,6 +25,7 @@ struct Play {
   Run* run = nullptr;
   std::size_t next_step = 0;        // the first step that has not happened yet
   std::deque<std::string> waiting;  // arrived and not taken: writes, deliveries or packets
+  std::size_t waiting_bytes = 0;
   std::size_t calls_left = 0;
 };
 
@@ -74,8 +75,9 @@ void Arrive() {
   const std::vector<Step>& steps = Now.script->steps;
   while (Now.next_step < steps.size()) {
     const Step& step = steps[Now.next_step];
-    if (step.event == Event::Bytes) {
+    if (step.event == Event::Bytes || (step.event == Event::ZeroByte && IsPackets())) {
       Now.waiting.push_back(step.bytes);
+      Now.waiting_bytes += step.bytes.size();
       ++Now.next_step;
     } else {
       return;
@@ -109,6 +111,7 @@ std::size_t CopyWaiting(char* bytes, std::size_t count, bool take, std::string* 
     copied += part;
     if (take) {
       front.erase(0, part);
+      Now.waiting_bytes -= part;
       if (front.empty()) {
         Now.waiting.pop_front();
       } else {
@@ -130,10 +133,11 @@ InputRead ReadWaiting(char* bytes, std::size_t count) {
   if (IsPackets()) {
     std::string packet = std::move(Now.waiting.front());
     Now.waiting.pop_front();
-    const std::size_t copied = std::min(count, packet.size());
-    std::memcpy(bytes, packet.data(), copied);
+    Now.waiting_bytes -= packet.size();
+    std::memcpy(bytes, packet.data(), std::min(count, packet.size()));
+    const std::size_t length = packet.size();
     Now.run->taken.push_back(std::move(packet));
-    return {InputAnswer::Bytes, copied};
+    return {InputAnswer::Bytes, length};
   }
   std::string taken;
   const std::size_t copied = CopyWaiting(bytes, count, true, &taken);
@@ -154,7 +158,8 @@ void CollectWhatIsLeft() {
   left.assign(Now.waiting.begin(), Now.waiting.end());
   const std::vector<Step>& steps = Now.script->steps;
   for (std::size_t step = Now.next_step; step < steps.size(); ++step) {
-    if (steps[step].event == Event::Bytes) {
+    if (steps[step].event == Event::Bytes ||
+        (steps[step].event == Event::ZeroByte && IsPackets())) {
       left.push_back(steps[step].bytes);
     }
   }
@@ -275,7 +280,7 @@ void WaitForInput(InputKind kind) {
 InputRead PeekInput(InputKind kind, char* bytes, std::size_t count) {
   simulation::CheckKind(kind);
   simulation::Count(Call::Peek, count);
-  if (kind != InputKind::Peekable) {
+  if (kind != InputKind::Peekable && kind != InputKind::Packets) {
     simulation::Misuse("a peek of an input that cannot be looked into");
   }
   if (!Now.script->can_peek) {
@@ -290,8 +295,18 @@ InputRead PeekInput(InputKind kind, char* bytes, std::size_t count) {
                                    : InputAnswer::NothingYet,
                                0});
   }
-  return simulation::Answer(
-      {InputAnswer::Bytes, simulation::CopyWaiting(bytes, count, false, nullptr)});
+  InputRead seen{InputAnswer::Bytes, 0};
+  if (kind == InputKind::Packets) {
+    const std::string& packet = Now.waiting.front();
+    std::memcpy(bytes, packet.data(), std::min(count, packet.size()));
+    seen.Count = packet.size();
+    if (!Now.script->tells_packet_length && seen.Count > count) {
+      seen.Count = 2 * count;
+    }
+  } else {
+    seen.Count = simulation::CopyWaiting(bytes, count, false, nullptr);
+  }
+  return simulation::Answer(seen);
 }
 
 void GiveBackInput(std::size_t count) {
@@ -308,6 +323,7 @@ void GiveBackInput(std::size_t count) {
   }
   std::string& last = taken.back();
   Now.waiting.push_front(last.substr(last.size() - count));
+  Now.waiting_bytes += count;
   last.resize(last.size() - count);
 }
 

@@ -25,7 +25,8 @@ enum class Event : std::uint8_t {
   Quiet,     // nothing arrives for a while: a read that does not wait, and any
              // peek, answers "nothing yet" until a wait lets time pass
   ZeroByte,  // a read here brings zero bytes that are not the end: a writer's
-             // zero-byte write or message, a terminal read with VMIN 0
+             // zero-byte write or message, a terminal read with VMIN 0; an
+             // empty packet on Packets
   Failure,   // the read here fails
 };
 
@@ -37,12 +38,14 @@ struct Step {
 struct Script {
   InputKind kind = InputKind::Peekable;
   std::vector<Step> steps;
-  bool ends = true;        // after the last step the input ends, or stays open forever
-  bool reads_wait = true;  // a read at a Quiet step waits for what comes next, as a
-                           // blocking read does, or answers "nothing yet"
-  bool messages = false;   // Peekable: a read or a peek stops at the end of a
-                           // writer's write (a message-mode pipe)
-  bool can_peek = true;    // PeekInput answers CannotPeek where false
+  bool ends = true;                 // after the last step the input ends, or stays open forever
+  bool reads_wait = true;           // a read at a Quiet step waits for what comes next, as a
+                                    // blocking read does, or answers "nothing yet"
+  bool messages = false;            // Peekable: a read or a peek stops at the end of a
+                                    // writer's write (a message-mode pipe)
+  bool can_peek = true;             // PeekInput answers CannotPeek where false
+  bool tells_packet_length = true;  // a packet's peek says its whole length, or only that
+                                    // it is longer than the buffer
   bool give_back_fails = false;
   bool output_is_terminal = false;
   bool write_fails = false;
