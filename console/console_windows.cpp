@@ -18,8 +18,12 @@ namespace {
 // for them everywhere; 0 for any other.
 int ErrnoFor(DWORD error) {
   switch (error) {
+    // A reader that has gone, as a write meets it: closed, closing, or
+    // disconnected by a named pipe's server. (A read takes the first and the
+    // last for the end of its input, ERROR_NO_DATA for "nothing yet".)
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
       return EPIPE;
     case ERROR_INVALID_HANDLE:
       return EBADF;
@@ -61,9 +65,10 @@ DWORD CallSize(std::size_t count) {
   return count < 0x40000000 ? static_cast<DWORD>(count) : 0x40000000;
 }
 
-// Where the system has no way to wait (a pipe after a zero-byte read), a
-// pause: 1 ms at first, twice as long each time nothing comes in between, and
-// never more than 64 ms, so that a wait neither spins nor answers late.
+// Where the system has no way to wait (a non-blocking pipe, or a pipe after a
+// zero-byte read), a pause: 1 ms at first, twice as long each time nothing
+// comes in between, and never more than 64 ms, so that a wait neither spins
+// nor answers late.
 constexpr DWORD ShortestPause = 1;
 constexpr DWORD LongestPause = 64;
 
@@ -73,6 +78,19 @@ void Pause(DWORD& pause) {
 }
 
 DWORD InputPause = ShortestPause;
+DWORD OutputPause = ShortestPause;
+
+// After a write that wrote nothing: a non-blocking pipe whose buffer is full
+// takes nothing until its reader reads, so it is waited for (a reader that
+// has gone fails the write instead). Anywhere else nothing written is a
+// failure.
+[[gnu::cold, gnu::noinline]] void WaitForOutputOrFail() {
+  if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_PIPE) {
+    SetLastError(ERROR_WRITE_FAULT);
+    FailWithLastError(WriteError);
+  }
+  Pause(OutputPause);
+}
 
 // A zero-byte read is "nothing yet" only where more may still come: on a
 // pipe that is still connected (PeekNamedPipe works on it), where it was a
@@ -81,6 +99,10 @@ DWORD InputPause = ShortestPause;
 // Wine, which PeekNamedPipe cannot look into) it is the end of input.
 bool MoreMayCome() {
   return PeekNamedPipe(Input(), nullptr, 0, nullptr, nullptr, nullptr) != FALSE;
+}
+
+bool IsWriterGone(DWORD error) {
+  return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
 }
 
 }  // namespace
@@ -125,9 +147,10 @@ void WriteAllToOutput(const char* bytes, std::size_t count) {
       FailWithLastError(WriteError);
     }
     if (written == 0) {
-      SetLastError(ERROR_WRITE_FAULT);
-      FailWithLastError(WriteError);
+      WaitForOutputOrFail();
+      continue;
     }
+    OutputPause = ShortestPause;
     bytes += written;
     count -= written;
   }
@@ -155,8 +178,11 @@ InputRead ReadInput(InputKind /*kind*/, char* bytes, std::size_t count) {
   DWORD taken = 0;
   if (ReadFile(Input(), bytes, CallSize(count), &taken, nullptr) == FALSE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_BROKEN_PIPE) {
-      return {InputAnswer::End, 0};  // the end of a pipe's input
+    if (IsWriterGone(error)) {
+      return {InputAnswer::End, 0};
+    }
+    if (error == ERROR_NO_DATA) {
+      return {InputAnswer::NothingYet, 0};  // a non-blocking pipe, empty for now
     }
     if (error != ERROR_MORE_DATA) {  // a message-mode pipe keeps the rest of the message
       FailWithLastError(ReadError);
@@ -187,7 +213,7 @@ InputRead PeekInput(InputKind /*kind*/, char* bytes, std::size_t count) {
   DWORD seen = 0;
   if (PeekNamedPipe(Input(), bytes, CallSize(count), &seen, nullptr, nullptr) == FALSE) {
     // Wine's view of a Unix pipe, and a socket, cannot be looked into.
-    return {GetLastError() == ERROR_BROKEN_PIPE ? InputAnswer::End : InputAnswer::CannotPeek, 0};
+    return {IsWriterGone(GetLastError()) ? InputAnswer::End : InputAnswer::CannotPeek, 0};
   }
   return {seen == 0 ? InputAnswer::NothingYet : InputAnswer::Bytes, seen};
 }

@@ -31,7 +31,8 @@ void KeepWriteFailuresReportable();
 bool IsOutputTerminal();
 
 // Writes all `count` bytes to standard output, however many calls it takes,
-// waiting where the output says "not yet".
+// waiting where the output says "not yet". A reader that has gone is
+// reported as "Broken pipe" on every platform.
 void WriteAllToOutput(const char* bytes, std::size_t count);
 
 // What standard input is, named for what taking exactly one line from it can
