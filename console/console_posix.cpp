@@ -125,11 +125,10 @@ InputRead PeekIntoPipe(char* bytes, std::size_t count) {
     if (IsNotYet(errno)) {
       return {InputAnswer::NothingYet, 0};
     }
-    if (errno == EINVAL) {
-      return {InputAnswer::CannotPeek, 0};  // a descriptor tee(2) cannot copy from
-    }
     if (errno != EINTR) {
-      FailWithErrno(ReadError);
+      // EINVAL, ENOSYS, EPERM (a filter, an old kernel): read one byte at a
+      // time instead, which loses nothing.
+      return {InputAnswer::CannotPeek, 0};
     }
   }
   // What was copied is in the program's own pipe whole: read it all out.
@@ -165,7 +164,7 @@ InputRead PeekIntoSocket(char* bytes, std::size_t count) {
       return {InputAnswer::NothingYet, 0};
     }
     if (errno != EINTR) {
-      FailWithErrno(ReadError);
+      return {InputAnswer::CannotPeek, 0};
     }
   }
 }
@@ -200,20 +199,41 @@ InputRead PeekPacket(char* bytes, std::size_t count) {
   }
 }
 
-// A socket of bytes can be looked into; any other type comes in packets.
+// A socket of bytes can be looked into; any other type comes in packets. A
+// socket whose type cannot be learnt is read a byte at a time, which loses
+// nothing from a stream.
 InputKind SocketKind() {
   int type = 0;
   socklen_t length = sizeof type;
-  if (getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) {
+  if (getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
+    return InputKind::Other;
+  }
+  if (type != SOCK_STREAM) {
     return InputKind::Packets;
   }
   InputIsSocket = true;
   return InputKind::Peekable;
 }
 
+// Only the other side of a pseudo-terminal has a line discipline: its master
+// hands over whatever the other side wrote, in any pieces.
+bool IsTerminalMaster() {
+#ifdef TIOCGPTN
+  unsigned int number = 0;
+  return ioctl(STDIN_FILENO, TIOCGPTN, &number) == 0;
+#else
+  return false;
+#endif
+}
+
 InputKind TerminalKind() {
   termios settings{};
-  if (tcgetattr(STDIN_FILENO, &settings) != 0) {
+  while (tcgetattr(STDIN_FILENO, &settings) != 0) {
+    if (errno != EINTR) {
+      return InputKind::Other;
+    }
+  }
+  if (IsTerminalMaster()) {
     return InputKind::Other;
   }
   return (settings.c_lflag & ICANON) != 0 ? InputKind::LineTerminal : InputKind::KeyTerminal;

@@ -36,7 +36,8 @@ bool IsOutputTerminal();
 void WriteAllToOutput(const char* bytes, std::size_t count);
 
 // What standard input is, named for what taking exactly one line from it can
-// do.
+// do. Where the facts that decide a kind cannot be learnt, a platform answers
+// Other, which loses nothing.
 enum class InputKind : std::uint8_t {
   Seekable,      // bytes read past the line can be given back (GiveBackInput)
   Peekable,      // bytes can be looked at before they are taken (PeekInput)
