@@ -72,7 +72,9 @@ short InputEventsNow() {
 }
 
 // A terminal that has hung up (its pseudo-terminal's master closed, a modem
-// line dropped) says so to poll(2).
+// line dropped) says so to poll(2); its reads then fail with EIO or bring
+// nothing, by mode. Either is the end of its input. An EIO without a hang-up
+// (a background process reading its terminal) stays a failure.
 bool TerminalHungUp() { return (InputEventsNow() & POLLHUP) != 0; }
 
 // A zero-byte read of a packet socket is an empty packet, unless the sender
@@ -101,6 +103,10 @@ InputRead ZeroByteRead(InputKind kind) {
     default:
       return {InputAnswer::End, 0};
   }
+}
+
+bool IsTerminal(InputKind kind) {
+  return kind == InputKind::LineTerminal || kind == InputKind::KeyTerminal;
 }
 
 // How a Peekable input is looked into: a pipe through tee(2), a stream
@@ -304,6 +310,9 @@ InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
     }
     if (IsNotYet(errno)) {
       return {InputAnswer::NothingYet, 0};
+    }
+    if (errno == EIO && IsTerminal(kind) && TerminalHungUp()) {
+      return {InputAnswer::End, 0};
     }
     if (errno != EINTR) {
       FailWithErrno(ReadError);
