@@ -117,10 +117,12 @@ void DiscardByteByByte(InputKind kind, bool carriage_return_ends) {
 }
 
 // A pipe or a stream socket: look at what is waiting, then take only the
-// line's part of it, and judge what was taken. With nothing waiting, one byte
-// is read: the read waits where the input blocks (on a Windows pipe the only
-// wait there is), and the byte is judged like any other. False, having taken
-// nothing more, where the input cannot be looked into.
+// line's part of it, and judge what was taken, not what was seen. With
+// nothing waiting, or with fewer bytes waiting than were seen (another reader
+// took some), one byte is read: the read waits where the input blocks (on a
+// Windows pipe the only wait there is), and the byte is judged like any
+// other. False, having taken nothing more, where the input cannot be looked
+// into.
 bool DiscardByPeeking() {
   for (;;) {
     const InputRead peek = PeekInput(InputKind::Peekable, InputChunk, InputChunkSize);
@@ -132,7 +134,7 @@ bool DiscardByPeeking() {
     }
     bool line_ended = false;
     std::size_t take = 1;
-    if (peek.Answer == InputAnswer::Bytes && peek.Count != 0) {
+    if (peek.Answer == InputAnswer::Bytes && peek.Count != 0 && InputBytesWaiting() >= peek.Count) {
       take = LinePart(InputChunk, peek.Count, line_ended);
     }
     const InputRead taken = ReadInput(InputKind::Peekable, InputChunk, take);

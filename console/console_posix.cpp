@@ -329,6 +329,14 @@ InputRead PeekInput(InputKind kind, char* bytes, std::size_t count) {
   return InputIsSocket ? PeekIntoSocket(bytes, count) : PeekIntoPipe(bytes, count);
 }
 
+std::size_t InputBytesWaiting() {
+  int waiting = 0;
+  if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting < 0) {
+    return UnknownCount;
+  }
+  return static_cast<std::size_t>(waiting);
+}
+
 void GiveBackInput(std::size_t count) {
   if (lseek(STDIN_FILENO, -static_cast<off_t>(count), SEEK_CUR) < 0) {
     FailWithErrno(ReadError);

@@ -218,6 +218,14 @@ InputRead PeekInput(InputKind /*kind*/, char* bytes, std::size_t count) {
   return {seen == 0 ? InputAnswer::NothingYet : InputAnswer::Bytes, seen};
 }
 
+std::size_t InputBytesWaiting() {
+  DWORD waiting = 0;
+  if (PeekNamedPipe(Input(), nullptr, 0, nullptr, &waiting, nullptr) == FALSE) {
+    return UnknownCount;
+  }
+  return waiting;
+}
+
 void GiveBackInput(std::size_t count) {
   LARGE_INTEGER back{};
   back.QuadPart = -static_cast<LONGLONG>(count);

@@ -86,6 +86,14 @@ void WaitForInput(InputKind kind);
 // longer than `count`, a larger length to look again with.
 InputRead PeekInput(InputKind kind, char* bytes, std::size_t count);
 
+// InputBytesWaiting's answer where the system cannot say.
+inline constexpr std::size_t UnknownCount = SIZE_MAX;
+
+// How many bytes wait on a Peekable input at the moment, asked just before
+// taking what a peek showed: fewer than the peek showed means that another
+// reader took some in between.
+std::size_t InputBytesWaiting();
+
 // Moves a Seekable input's position back by `count` bytes, to just past the
 // line.
 void GiveBackInput(std::size_t count);

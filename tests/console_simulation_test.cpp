@@ -69,6 +69,7 @@ std::string Describe(const Script& script) {
   std::string text = KindName(script.kind);
   text += script.messages ? " messages" : "";
   text += script.can_peek ? "" : " cannot-peek";
+  text += script.knows_waiting ? "" : " waiting-unknown";
   text += script.tells_packet_length ? "" : " length-untold";
   text += script.reads_wait ? " reads-wait:" : " reads-do-not-wait:";
   for (const Step& step : script.steps) {
@@ -241,6 +242,8 @@ const char* CallName(Call call) {
       return "wait";
     case Call::Peek:
       return "peek";
+    case Call::BytesWaiting:
+      return "waiting?";
     case Call::GiveBack:
       return "give-back";
   }
@@ -358,6 +361,11 @@ std::vector<KindPlay> KindPlays() {
        {'\n'}},
       {"PeekableCannotPeek",
        With(InputKind::Peekable, [](Script& s) { s.can_peek = false; }),
+       true,
+       true,
+       {'\n'}},
+      {"PeekableWaitingUnknown",
+       With(InputKind::Peekable, [](Script& s) { s.knows_waiting = false; }),
        true,
        true,
        {'\n'}},
@@ -662,6 +670,8 @@ std::vector<Row> Rows() {
       {"KindUnknown", Input(InputKind::Other, {Piece("first\nsecond\n")})},
       {"PeekRefused", Input(InputKind::Peekable, {Piece("fir"), Quiet, Piece("st\nsecond\n")},
                             [](Script& s) { s.can_peek = false; })},
+      {"WaitingUnknown", Input(InputKind::Peekable, {Piece("first\nsecond\n")},
+                               [](Script& s) { s.knows_waiting = false; })},
       {"GiveBackFails",
        Input(InputKind::Seekable, {Piece("first\nsecond\n")},
              [](Script& s) { s.give_back_fails = true; }),
@@ -669,6 +679,37 @@ std::vector<Row> Rows() {
        {Ending::Failed, {"first\nsecond\n"}, {}}},
       {"GiveBackFailsUnneeded", Input(InputKind::Seekable, {Piece("first\n"), Piece("second\n")},
                                       [](Script& s) { s.give_back_fails = true; })},
+      // Another reader takes some of what a peek saw before the take: the
+      // take is made again from what is left, and stops at its line feed.
+      {"RivalTakesPartOfThePeek",
+       Input(InputKind::Peekable, {Piece("first\nsecond\nthird\n")},
+             [](Script& s) {
+               s.rival_after_peek = 0;
+               s.rival_takes = 3;
+             }),
+       true,
+       {Ending::Returned, {"st\n"}, {"second\nthird\n"}}},
+      {"RivalTakesAllOfThePeek",
+       Input(InputKind::Peekable, {Piece("first\n"), Quiet, Piece("second\nthird\n")},
+             [](Script& s) {
+               s.rival_after_peek = 0;
+               s.rival_takes = 6;
+             }),
+       true,
+       {Ending::Returned, {"second\n"}, {"third\n"}}},
+      // Where the system cannot say how many bytes wait, a rival between the
+      // peek and the take goes unseen, and the take may go past the line
+      // feed that the peek saw; the line then ends at the next line feed
+      // taken.
+      {"RivalUnseen",
+       Input(InputKind::Peekable, {Piece("ab\ncdef\nrest\n")},
+             [](Script& s) {
+               s.knows_waiting = false;
+               s.rival_after_peek = 0;
+               s.rival_takes = 3;
+             }),
+       true,
+       {Ending::Returned, {"cdef\n"}, {"rest\n"}}},
       // Output: on a terminal, and a write that fails before the wait.
       {"OutputOnATerminal", Input(InputKind::Peekable, {Piece("line\n")},
                                   [](Script& s) { s.output_is_terminal = true; })},

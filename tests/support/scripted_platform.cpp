@@ -26,6 +26,7 @@ struct Play {
   std::size_t next_step = 0;        // the first step that has not happened yet
   std::deque<std::string> waiting;  // arrived and not taken: writes, deliveries or packets
   std::size_t waiting_bytes = 0;
+  std::size_t peeks_with_bytes = 0;
   std::size_t calls_left = 0;
 };
 
@@ -145,6 +146,22 @@ InputRead ReadWaiting(char* bytes, std::size_t count) {
   return {InputAnswer::Bytes, copied};
 }
 
+// Another reader takes bytes from the front of a stream.
+void RivalTakes(std::size_t count) {
+  std::string& took = Now.run->rival_took;
+  while (count > 0 && !Now.waiting.empty()) {
+    std::string& front = Now.waiting.front();
+    const std::size_t part = std::min(count, front.size());
+    took.append(front, 0, part);
+    front.erase(0, part);
+    Now.waiting_bytes -= part;
+    count -= part;
+    if (front.empty()) {
+      Now.waiting.pop_front();
+    }
+  }
+}
+
 std::size_t CallLimit(const Script& script) {
   std::size_t limit = 64;
   for (const Step& step : script.steps) {
@@ -173,6 +190,7 @@ void Play(const Script& script, Run& run) {
   run.written.clear();
   run.calls.clear();
   run.taken.clear();
+  run.rival_took.clear();
   Now = {};
   Now.script = &script;
   Now.run = &run;
@@ -306,7 +324,18 @@ InputRead PeekInput(InputKind kind, char* bytes, std::size_t count) {
   } else {
     seen.Count = simulation::CopyWaiting(bytes, count, false, nullptr);
   }
+  if (Now.peeks_with_bytes++ == Now.script->rival_after_peek) {
+    simulation::RivalTakes(Now.script->rival_takes);
+  }
   return simulation::Answer(seen);
+}
+
+std::size_t InputBytesWaiting() {
+  simulation::Count(Call::BytesWaiting, 0);
+  if (Now.script->kind != InputKind::Peekable) {
+    simulation::Misuse("a count of the bytes waiting on an input that is not Peekable");
+  }
+  return Now.script->knows_waiting ? Now.waiting_bytes : UnknownCount;
 }
 
 void GiveBackInput(std::size_t count) {

@@ -15,7 +15,8 @@
 // test executable links the shared layer with this instead of a real
 // platform, so that states no real system can be made to show on demand
 // (every split of the input into reads, "nothing yet" between any two, a
-// refused peek) are played against the shared policy.
+// refused peek, another reader between a peek and its take) are played
+// against the shared policy.
 namespace simulation {
 
 // What happens at standard input, in order of time.
@@ -44,11 +45,16 @@ struct Script {
   bool messages = false;            // Peekable: a read or a peek stops at the end of a
                                     // writer's write (a message-mode pipe)
   bool can_peek = true;             // PeekInput answers CannotPeek where false
+  bool knows_waiting = true;        // InputBytesWaiting answers UnknownCount where false
   bool tells_packet_length = true;  // a packet's peek says its whole length, or only that
                                     // it is longer than the buffer
   bool give_back_fails = false;
   bool output_is_terminal = false;
   bool write_fails = false;
+  // Another reader takes `rival_takes` waiting bytes right after the peek that
+  // shows bytes for the `rival_after_peek`-th time (from 0).
+  std::size_t rival_after_peek = SIZE_MAX;
+  std::size_t rival_takes = 0;
 };
 
 enum class Call : std::uint8_t {
@@ -59,6 +65,7 @@ enum class Call : std::uint8_t {
   Read,
   Wait,
   Peek,
+  BytesWaiting,
   GiveBack,
 };
 
@@ -81,7 +88,8 @@ struct Run {
   std::string written;
   std::vector<CallRecord> calls;
   std::vector<std::string> taken;  // what each read took, in order (a packet whole)
-  std::vector<std::string> left;   // what the next reader gets, piece by piece
+  std::string rival_took;
+  std::vector<std::string> left;  // what the next reader gets, piece by piece
 };
 
 // Plays the program's console from its start: prepares it, writes a short
