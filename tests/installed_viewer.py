@@ -13,25 +13,15 @@ exit status.
 
 import os
 import pty
-import select
 import sys
 import time
+
+from terminal_screen import read_available, read_until
 
 HEADER = "Элементы массива из случайных чисел:"
 LAST_LINE = "Максимальный элемент массива: "
 REPORT_TIMEOUT = 20
 EXIT_TIMEOUT = 10
-
-
-def read_available(descriptor, timeout):
-    """What the terminal shows within `timeout` seconds; b"" at its end."""
-    ready, _, _ = select.select([descriptor], [], [], timeout)
-    if not ready:
-        return None
-    try:
-        return os.read(descriptor, 4096)
-    except OSError:  # the other side has closed: EIO on Linux
-        return b""
 
 
 def is_whole_report(screen):
@@ -49,19 +39,15 @@ def run_case(bindir, keys, input_is_directory):
             directory = os.open("/", os.O_RDONLY)
             os.dup2(directory, 0)
         os.execvpe("view-cp866", ["view-cp866", "array-report"], environment)
-    screen = b""
-    deadline = time.monotonic() + REPORT_TIMEOUT
-    ended = False
-    while not is_whole_report(screen) and not ended:
-        if time.monotonic() > deadline:
-            os.kill(child, 9)
-            raise TimeoutError(f"no whole report within {REPORT_TIMEOUT} s: {screen[-200:]!r}")
-        chunk = read_available(terminal, 0.5)
-        ended = chunk == b""
-        screen += chunk or b""
+    screen, whole = read_until(terminal, is_whole_report, REPORT_TIMEOUT)
+    if not whole:
+        os.kill(child, 9)
+        raise TimeoutError(f"no whole report within {REPORT_TIMEOUT} s: {screen[-200:]!r}")
     if keys:
         # The program waits for its line before the keys come.
-        if read_available(terminal, 0.3) == b"" or os.waitpid(child, os.WNOHANG)[0]:
+        chunk = read_available(terminal, 0.3)
+        screen += chunk or b""
+        if chunk == b"" or os.waitpid(child, os.WNOHANG)[0]:
             raise RuntimeError(f"ended before any key was typed: {screen[-200:]!r}")
         os.write(terminal, keys)
     deadline = time.monotonic() + EXIT_TIMEOUT
