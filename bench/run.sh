@@ -268,8 +268,8 @@ $(thousands "$spread_several") (several maxima) instructions here. The floors do
 time: their counts came out as $(range_of "$floor_count" thousands), $(range_of "$floor_position_count" thousands) and $(range_of "$floor_several_count" thousands). Form
 for form, array-report's median runs $(thousands "$extra_position") (position) and
 $(thousands "$extra_several") (several maxima) instructions more than its bytewise floor's;
-besides the same one-byte writes it makes these system calls that the
-floor does not: $(extra_calls program.position floor_position.several) (position form), $(extra_calls program.several floor_several.several)
+it makes these system calls more than that floor, which makes the same
+one-byte writes: $(extra_calls program.position floor_position.several) (position form), $(extra_calls program.several floor_several.several)
 (several maxima), $(($(all_calls program.position) - $(all_calls floor_position.several))) and $(($(all_calls program.several) - $(all_calls floor_several.several))) in all. Write calls come from \`strace -c\` over
 $strace_runs runs, and peak RSS is the median of $rss_runs runs of \`/usr/bin/time -f %M\`,
 which read $(range_of "$rss_program" as_is) KiB for array-report: the same few pages, counted
