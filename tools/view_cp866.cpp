@@ -74,23 +74,23 @@ int ExitStatus(pid_t child) {
 // One of the program's output streams, read from a pipe and shown on the
 // terminal descriptor it stands for.
 struct Stream {
-  int pipe_end;
-  int terminal;
+  int PipeEnd;
+  int Terminal;
 };
 
 // Reads what the program wrote to one stream and shows it; at the stream's
 // end, closes it.
 void ShowChunk(Stream& stream, TerminalView& view, bool& failed) {
   char chunk[4096];
-  const ssize_t got = read(stream.pipe_end, chunk, sizeof chunk);
+  const ssize_t got = read(stream.PipeEnd, chunk, sizeof chunk);
   if (got < 0 && errno != EINTR) {
     Fail("read error", errno);
   }
   if (got == 0) {
-    close(stream.pipe_end);
-    stream.pipe_end = -1;
+    close(stream.PipeEnd);
+    stream.PipeEnd = -1;
   } else if (got > 0) {
-    Show(stream.terminal, view.Convert({chunk, static_cast<std::size_t>(got)}), failed);
+    Show(stream.Terminal, view.Convert({chunk, static_cast<std::size_t>(got)}), failed);
   }
 }
 
@@ -104,9 +104,9 @@ void ShowUntilClosed(Stream (&streams)[2], TerminalView& view, bool& failed) {
     Stream* owners[2];
     nfds_t count = 0;
     for (Stream& stream : streams) {
-      if (stream.pipe_end >= 0) {
+      if (stream.PipeEnd >= 0) {
         owners[count] = &stream;
-        waiting[count++] = {stream.pipe_end, POLLIN, 0};
+        waiting[count++] = {stream.PipeEnd, POLLIN, 0};
       }
     }
     if (count == 0) {
@@ -118,8 +118,9 @@ void ShowUntilClosed(Stream (&streams)[2], TerminalView& view, bool& failed) {
       }
       Fail("poll", errno);
     }
+    // poll returned one at least: the first that it marked.
     nfds_t first = 0;
-    while (waiting[first].revents == 0) {
+    while (first + 1 < count && waiting[first].revents == 0) {
       ++first;
     }
     ShowChunk(*owners[first], view, failed);
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
     // Standard error is taken in only where it is the terminal too; written
     // to a file, it stays the program's own.
     const bool error_on_terminal = isatty(STDERR_FILENO) != 0;
-    int output[2];
+    int output[2] = {-1, -1};
     int error[2] = {-1, -1};
     MakePipe(output);
     if (error_on_terminal) {
