@@ -16,7 +16,7 @@ import pty
 import sys
 import time
 
-from terminal_screen import read_available, read_until
+from terminal_cases import read_available, read_until, run_cases
 
 HEADER = "Элементы массива из случайных чисел:"
 LAST_LINE = "Максимальный элемент массива: "
@@ -97,17 +97,7 @@ def main():
         print("usage: installed_viewer.py BINDIR", file=sys.stderr)
         return 2
     bindir = os.path.abspath(sys.argv[1])
-    failures = 0
-    for name, case in CASES.items():
-        try:
-            failure = check(bindir, *case)
-        except (TimeoutError, RuntimeError) as error:
-            failure = str(error)
-        print(f"{name}: {'FAILED: ' + failure if failure else 'passed'}")
-        failures += failure is not None
-    print(f"{len(CASES) - failures} passed, {failures} failed")
-    return 1 if failures else 0
-
+    return run_cases(CASES, lambda *case: check(bindir, *case))
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -23,7 +23,7 @@ import shutil
 import tempfile
 import time
 
-from terminal_screen import read_available, read_until
+from terminal_cases import read_available, read_until, run_cases
 
 REPORT_TIMEOUT = 60
 EXIT_TIMEOUT = 30
@@ -121,6 +121,19 @@ def stand_in_wine(folder):
     return loader, prefix
 
 
+def check(command, keys, expected_status):
+    screen, status, before, after = run_case(command, keys)
+    if after != before:
+        failure = f"stty -g was {before}, is {after}"
+    elif status != expected_status:
+        failure = f"exit status {status}, not {expected_status}"
+    elif b"stty:" in screen:
+        failure = "stty failed"
+    else:
+        return None
+    return f"{failure}: {screen[-300:]!r}"
+
+
 def main():
     if len(sys.argv) != 5:
         print("usage: windows_run_terminal.py CMAKE BUILD_TREE RUN_SCRIPT PROGRAM.EXE", file=sys.stderr)
@@ -137,26 +150,9 @@ def main():
         "CtrlZThenEnter": (run_target, b"\x1a\r", 0),
         "WineChangesTheTerminalAndFails": (failing_wine, b"", 3),
     }
-    failures = 0
-    for name, (command, keys, expected_status) in cases.items():
-        try:
-            screen, status, before, after = run_case(command, keys)
-            failure = None
-            if after != before:
-                failure = f"stty -g was {before}, is {after}"
-            elif status != expected_status:
-                failure = f"exit status {status}, not {expected_status}"
-            elif b"stty:" in screen:
-                failure = "stty failed"
-            if failure:
-                failure += f": {screen[-300:]!r}"
-        except TimeoutError as error:
-            failure = str(error)
-        print(f"{name}: {'FAILED: ' + failure if failure else 'passed'}")
-        failures += failure is not None
+    status = run_cases(cases, check)
     shutil.rmtree(folder)
-    print(f"{len(cases) - failures} passed, {failures} failed")
-    return 1 if failures else 0
+    return status
 
 
 if __name__ == "__main__":

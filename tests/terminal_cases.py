@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""Reading what a pseudo-terminal shows, for the tests that type into one."""
+"""What the Python tests that type into a pseudo-terminal share: reading what
+it shows, and running their table of cases."""
 
 import os
 import select
@@ -29,3 +30,19 @@ def read_until(descriptor, done, timeout, screen=b""):
             break
         screen += chunk or b""
     return screen, done(screen)
+
+
+def run_cases(cases, check):
+    """Calls check(*case) for each named case of the table, which returns
+    None or what failed, or raises TimeoutError or RuntimeError; prints a
+    line for each case and the count. Returns the exit status."""
+    failures = 0
+    for name, case in cases.items():
+        try:
+            failure = check(*case)
+        except (TimeoutError, RuntimeError) as error:
+            failure = str(error)
+        print(f"{name}: {'FAILED: ' + failure if failure else 'passed'}")
+        failures += failure is not None
+    print(f"{len(cases) - failures} passed, {failures} failed")
+    return 1 if failures else 0
