@@ -5,16 +5,20 @@
 // same size in one write(2) and reads one line. Whatever array-report costs
 // above this is its own.
 //
-// Built with BYTEWISE, it first writes one byte per write(2) for each byte of
-// the Russian texts of the report form with several maxima, as array-report
-// must: the floor under those writes.
+// Built with BYTEWISE_POSITION or BYTEWISE_SEVERAL, it first writes one byte
+// per write(2) for each byte of the Russian texts of the report form that
+// names the position, or of the one with several maxima, as array-report
+// must: the floor under those writes, one for each form.
 
 #include <string.h>
 #include <unistd.h>
 
 #include "app/messages.hpp"
 
-#ifdef BYTEWISE
+#if defined(BYTEWISE_POSITION)
+constexpr size_t SingleByteWrites =
+    sizeof HeaderText - 1 + sizeof MaximumLabel - 1 + sizeof PositionLabel - 1;
+#elif defined(BYTEWISE_SEVERAL)
 constexpr size_t SingleByteWrites =
     sizeof HeaderText - 1 + sizeof MaximumLabel - 1 + sizeof SeveralMaximaText - 1;
 #else

@@ -1,35 +1,66 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Runs the Windows build for the `run` target of a Windows build tree, as a
-# Russian Windows console shows it: sh run-under-wine.sh WINE PROGRAM.EXE.
-# Wine's console takes its code page from the locale, and a Russian locale
-# gives code page 866.
+# Russian Windows console shows it:
+#
+#   sh run-under-wine.sh PROGRAM.EXE WINE [VARIABLE=VALUE...]
+#
+# WINE, the loader, runs with the variables given: the prefix, and the Russian
+# locale from which Wine's console takes code page 866. They are Wine's only:
+# this script and its messages keep the caller's environment and locale.
+program=$1
+wine=$2
 locale=ru_RU.UTF-8
 fail() {
   echo "run-under-wine.sh: $*" >&2
   exit 1
 }
-if [ -z "$1" ] || ! command -v "$1" >/dev/null; then
+if [ $# -lt 2 ] || [ -z "$wine" ] || ! command -v "$wine" >/dev/null; then
   fail "Wine is not installed; as root: apt-get install -y wine64"
 fi
+shift 2
 locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-*8' ||
   fail "the $locale locale is not generated; as root: apt-get install -y locales &&" \
     "sed -i 's/^# $locale/$locale/' /etc/locale.gen && locale-gen"
 # In a subshell: a failed redirection on `:` ends a non-interactive POSIX shell.
 (: </dev/tty) 2>/dev/null || fail "no terminal to run on"
-export LANG=$locale LC_ALL=$locale
+
 # A new prefix takes Wine some seconds to set up: do it first, so that the
 # prompt comes when the program is ready for Enter.
-if [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
-  echo "Setting up Wine in ${WINEPREFIX:-$HOME/.wine}, once for this build tree..."
-  "$1" cmd /c exit </dev/null >/dev/null 2>&1 || fail "Wine could not set up its prefix"
+# shellcheck disable=SC2016 # expanded by the inner shell, in Wine's environment
+prefix=$(env "$@" sh -c 'printf %s "${WINEPREFIX:-$HOME/.wine}"')
+if [ ! -f "$prefix/system.reg" ]; then
+  echo "Setting up Wine in $prefix..."
+  env "$@" "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || fail "Wine could not set up its prefix"
 fi
-# Ctrl+Z is a key of a Windows console (Ctrl+Z, Enter: the end of input);
-# left to the terminal it would stop the whole run, and Wine's console does
-# not take the terminal back when resumed. It goes to Wine for the run.
-saved=$(stty -g </dev/tty)
+
+# Wine's console changes the terminal's settings while it runs, and Ctrl+Z
+# is a key of a Windows console (Ctrl+Z, Enter: the end of input), which the
+# terminal must pass on instead of stopping the run. Whatever ends the run,
+# the settings are put back as they were.
+saved=$(stty -g </dev/tty) || fail "cannot read the terminal's settings"
 trap 'stty "$saved" </dev/tty' EXIT
 trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 stty susp undef </dev/tty
 echo "Press Enter to finish."
-"$1" "$2" </dev/tty
+# Wine runs as a job of its own on the terminal (set -m), so that Ctrl+C and
+# Ctrl+\ reach Wine alone: the build tool that started this script and this
+# script stay, the settings come back while the terminal is still theirs,
+# and then the interrupt is handed on to them. Wine ends the program on
+# Ctrl+C with status 0: the job's trap tells that run apart.
+set -m
+(
+  trap 'exit 130' INT
+  env "$@" "$wine" "$program" </dev/tty
+)
+status=$?
+set +m
+stty "$saved" </dev/tty
+trap - EXIT
+if [ "$status" -eq 130 ]; then
+  trap - INT
+  kill -s INT 0
+fi
+exit "$status"

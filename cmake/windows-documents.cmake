@@ -8,22 +8,22 @@ if(windows_bits EQUAL 32)
   string(JOIN "\n" windows_editions
          "This 32-bit build runs on 32-bit and 64-bit Windows alike: a 64-bit"
          "Windows runs 32-bit programs.")
-  set(mingw_package mingw-w64-i686-dev)
+  set(libgcc_division ", thread-local\n     storage and 64-bit integer division")
 else()
   string(JOIN "\n" windows_editions
          "This 64-bit build runs on 64-bit Windows only. On a 32-bit Windows take"
          "the 32-bit build, array-report-${PROJECT_VERSION}-win32.zip.")
-  set(mingw_package mingw-w64-x86-64-dev)
+  set(libgcc_division " and thread-local\n     storage")
 endif()
 
-# The licences of the runtime code that the static .exe carries, as Debian's
-# MinGW-w64 packages install them.
-set(ARRAY_REPORT_MINGW_COPYRIGHT
-    "/usr/share/doc/${mingw_package}/copyright"
-    CACHE FILEPATH "Licences of the MinGW-w64 runtime and winpthreads")
-set(ARRAY_REPORT_GCC_COPYRIGHT
-    "/usr/share/doc/gcc-mingw-w64-base/copyright"
-    CACHE FILEPATH "Licences of GCC's runtime libraries, the Runtime Library Exception among them")
+# The notices name what the linker puts into the .exe from MinGW-w64 10 and
+# GCC 12 (array-report.map lists it): another compiler may link other parts,
+# under other years.
+string(REGEX MATCH "^[0-9]+" gcc_major "${CMAKE_CXX_COMPILER_VERSION}")
+if(NOT gcc_major STREQUAL "12")
+  message(WARNING "THIRD-PARTY-NOTICES.txt was written for GCC 12's libraries, not those of GCC "
+                  "${CMAKE_CXX_COMPILER_VERSION}: compare it with array-report.map")
+endif()
 
 # Writes TEXT to PATH with CR LF line ends, only when it changes.
 function(write_crlf path text)
@@ -49,33 +49,8 @@ file(READ LICENSE text)
 write_crlf("${PROJECT_BINARY_DIR}/LICENSE.txt" "${text}")
 list(APPEND windows_documents "${PROJECT_BINARY_DIR}/LICENSE.txt")
 
-if(EXISTS "${ARRAY_REPORT_MINGW_COPYRIGHT}" AND EXISTS "${ARRAY_REPORT_GCC_COPYRIGHT}")
-  file(READ "${ARRAY_REPORT_MINGW_COPYRIGHT}" mingw)
-  file(READ "${ARRAY_REPORT_GCC_COPYRIGHT}" gcc)
-  string(JOIN "\n" text
-         "Third-party notices for array-report.exe"
-         ""
-         "array-report.exe is linked statically with parts of the MinGW-w64 runtime"
-         "(its C runtime start-up and library, mingwex) and of winpthreads, and with"
-         "parts of GCC's runtime libraries libstdc++ and libgcc. Their copyright notices"
-         "and licences follow as the Debian packages ${mingw_package} and"
-         "gcc-mingw-w64-base carry them. libstdc++ and libgcc are under the GNU GPL"
-         "version 3 with the GCC Runtime Library Exception, version 3.1, whose text is"
-         "in the second part."
-         ""
-         "======================================================================"
-         "1. The MinGW-w64 runtime and winpthreads"
-         "======================================================================"
-         ""
-         "${mingw}"
-         "======================================================================"
-         "2. GCC's runtime libraries: libstdc++ and libgcc"
-         "======================================================================"
-         ""
-         "${gcc}")
-  write_crlf("${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt" "${text}")
-  list(APPEND windows_documents "${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt")
-else()
-  message(WARNING "No licences of the MinGW-w64 and GCC runtimes at ${ARRAY_REPORT_MINGW_COPYRIGHT} "
-                  "and ${ARRAY_REPORT_GCC_COPYRIGHT}: the .zip will lack THIRD-PARTY-NOTICES.txt")
-endif()
+# The notices of exactly what the linker puts into the .exe, in plain ASCII.
+file(READ packaging/windows/THIRD-PARTY-NOTICES.txt.in text)
+string(CONFIGURE "${text}" text @ONLY)
+write_crlf("${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt" "${text}")
+list(APPEND windows_documents "${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt")

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-artefacts=(build/release/array-report build/release/packages/array-report_*_amd64.deb
+artefacts=(build/package/array-report build/package/packages/array-report_*_amd64.deb
            build/windows-release/array-report.exe
            build/windows-release/packages/array-report-*-win64.zip
            build/windows32-release/array-report.exe
