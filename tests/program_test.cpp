@@ -17,6 +17,8 @@
 
 namespace {
 
+using case_name::PrintTo;
+
 #define SKIP_IF_UNSUPPORTED(request)                       \
   do {                                                     \
     const std::string reason = UnsupportedReason(request); \
@@ -51,7 +53,7 @@ TEST(Program, WithInputAtItsEndWritesTheWholeReportAndExitsZero) {
 // terminal, and is at its end at once.
 TEST(Program, WithTheNullDeviceAsInputWritesTheWholeReportAndExitsZero) {
   RunRequest request;
-  request.input = InputKind::Null;
+  request.input = ChildInput::Null;
   const RunResult result = RunProgram(request);
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 0);
@@ -79,7 +81,7 @@ TEST(Program, EndsAfterTheFirstTypedLineWhileInputStaysOpen) {
   for (const char* typed : {"\n", "\r\n", "some words typed before Enter\r\nand a second line\n"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(typed)));
     RunRequest request;
-    request.input = InputKind::OpenPipe;
+    request.input = ChildInput::OpenPipe;
     request.input_text = typed;
     SKIP_IF_UNSUPPORTED(request);
     const RunResult result = RunProgram(request);
@@ -110,15 +112,13 @@ testing::AssertionResult SameBytes(const std::string& expected, const std::strin
 
 struct InputCase {
   const char* name;
-  InputKind input;
+  ChildInput input;
   std::uint64_t line_length;  // bytes of the line before its CR LF
   // The input handed over in non-blocking mode, as a caller may leave a
   // description it shares, with its line coming late: reads say "not yet"
   // until then.
   bool nonblocking = false;
 };
-
-void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
 
 class NextReaderTest : public testing::TestWithParam<InputCase> {};
 
@@ -152,25 +152,25 @@ TEST_P(NextReaderTest, GetsEverythingAfterTheFirstLineFeed) {
 
 INSTANTIATE_TEST_SUITE_P(
     InputKinds, NextReaderTest,
-    testing::Values(
-        InputCase{"File", InputKind::File, 10}, InputCase{"FileLongLine", InputKind::File, 1 << 20},
-        InputCase{"Pipe", InputKind::Pipe, 10}, InputCase{"PipeLongLine", InputKind::Pipe, 1 << 20},
-        InputCase{"Fifo", InputKind::Fifo, 10}, InputCase{"Socket", InputKind::Socket, 10},
-        InputCase{"SocketLongLine", InputKind::Socket, 1 << 20},
-        InputCase{"PipeNonBlocking", InputKind::Pipe, 10, true},
-        InputCase{"PipeLongLineNonBlocking", InputKind::Pipe, 1 << 20, true},
-        InputCase{"FifoNonBlocking", InputKind::Fifo, 10, true},
-        InputCase{"SocketNonBlocking", InputKind::Socket, 10, true}),
+    testing::Values(InputCase{"File", ChildInput::File, 10},
+                    InputCase{"FileLongLine", ChildInput::File, 1 << 20},
+                    InputCase{"Pipe", ChildInput::Pipe, 10},
+                    InputCase{"PipeLongLine", ChildInput::Pipe, 1 << 20},
+                    InputCase{"Fifo", ChildInput::Fifo, 10},
+                    InputCase{"Socket", ChildInput::Socket, 10},
+                    InputCase{"SocketLongLine", ChildInput::Socket, 1 << 20},
+                    InputCase{"PipeNonBlocking", ChildInput::Pipe, 10, true},
+                    InputCase{"PipeLongLineNonBlocking", ChildInput::Pipe, 1 << 20, true},
+                    InputCase{"FifoNonBlocking", ChildInput::Fifo, 10, true},
+                    InputCase{"SocketNonBlocking", ChildInput::Socket, 10, true}),
     CaseName());
 
 struct PacketsCase {
   const char* name;
-  InputKind input;
+  ChildInput input;
   std::vector<std::string> packets;
   const char* left;  // what the next reader gets
 };
-
-void PrintTo(const PacketsCase& c, std::ostream* out) { *out << c.name; }
 
 class PacketsTest : public testing::TestWithParam<PacketsCase> {};
 
@@ -195,21 +195,24 @@ TEST_P(PacketsTest, TakesOneLineAndLeavesWhatCanBeKept) {
   EXPECT_EQ(result.input_left, c.left);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    InputKinds, PacketsTest,
-    testing::Values(
-        PacketsCase{
-            "PacketSocket", InputKind::PacketSocket, {"first\nsecond\n", "third\n"}, "third\n"},
-        PacketsCase{"PacketPipe", InputKind::PacketPipe, {"first\nsecond\n", "third\n"}, "third\n"},
-        PacketsCase{"MessagePipe",
-                    InputKind::MessagePipe,
-                    {"first\nsecond\n", "third\n"},
-                    "second\nthird\n"},
-        PacketsCase{"MessagePipeZeroByteMessageFirst",
-                    InputKind::MessagePipe,
-                    {"", "first\nsecond\n", "third\n"},
-                    "second\nthird\n"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(InputKinds, PacketsTest,
+                         testing::Values(PacketsCase{"PacketSocket",
+                                                     ChildInput::PacketSocket,
+                                                     {"first\nsecond\n", "third\n"},
+                                                     "third\n"},
+                                         PacketsCase{"PacketPipe",
+                                                     ChildInput::PacketPipe,
+                                                     {"first\nsecond\n", "third\n"},
+                                                     "third\n"},
+                                         PacketsCase{"MessagePipe",
+                                                     ChildInput::MessagePipe,
+                                                     {"first\nsecond\n", "third\n"},
+                                                     "second\nthird\n"},
+                                         PacketsCase{"MessagePipeZeroByteMessageFirst",
+                                                     ChildInput::MessagePipe,
+                                                     {"", "first\nsecond\n", "third\n"},
+                                                     "second\nthird\n"}),
+                         CaseName());
 
 class LongLineTest : public testing::TestWithParam<InputCase> {};
 
@@ -235,20 +238,18 @@ TEST_P(LongLineTest, IsDiscardedInConstantMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InputKinds, LongLineTest,
-                         testing::Values(InputCase{"File", InputKind::File, 64 << 20},
-                                         InputCase{"Pipe", InputKind::Pipe, 64 << 20}),
+                         testing::Values(InputCase{"File", ChildInput::File, 64 << 20},
+                                         InputCase{"Pipe", ChildInput::Pipe, 64 << 20}),
                          CaseName());
 
 struct FailureCase {
   const char* name;
-  InputKind input;
+  ChildInput input;
   OutputKind output;
   const char* operation;
   int error;
   bool report_written;  // the whole report reached standard output first
 };
-
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class ProgramFailureTest : public testing::TestWithParam<FailureCase> {};
 
@@ -270,16 +271,16 @@ TEST_P(ProgramFailureTest, ReportsTheFailureOnOneLineAndExitsOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     ConsoleFailures, ProgramFailureTest,
-    testing::Values(FailureCase{"OutputDeviceFull", InputKind::File, OutputKind::DevFull,
+    testing::Values(FailureCase{"OutputDeviceFull", ChildInput::File, OutputKind::DevFull,
                                 "write error", ENOSPC, false},
-                    FailureCase{"OutputClosed", InputKind::File, OutputKind::Closed, "write error",
+                    FailureCase{"OutputClosed", ChildInput::File, OutputKind::Closed, "write error",
                                 EBADF, false},
-                    FailureCase{"OutputReaderGone", InputKind::File, OutputKind::ClosedPipe,
+                    FailureCase{"OutputReaderGone", ChildInput::File, OutputKind::ClosedPipe,
                                 "write error", EPIPE, false},
                     // Windows refuses to read a directory handle as an invalid request.
-                    FailureCase{"InputIsADirectory", InputKind::Directory, OutputKind::File,
+                    FailureCase{"InputIsADirectory", ChildInput::Directory, OutputKind::File,
                                 "read error", POSIX_OR_WINDOWS(EISDIR, EINVAL), true},
-                    FailureCase{"InputClosed", InputKind::Closed, OutputKind::File, "read error",
+                    FailureCase{"InputClosed", ChildInput::Closed, OutputKind::File, "read error",
                                 EBADF, true}),
     CaseName());
 

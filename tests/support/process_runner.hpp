@@ -11,7 +11,9 @@
 // Runs the built program as a child process with its standard streams set up
 // as a test needs, and collects what it wrote and how it ended.
 
-enum class InputKind {
+// What the child gets as its standard input (the program has its own InputKind
+// for what it finds there).
+enum class ChildInput {
   File,      // a file holding the input (none: input at its end)
   Pipe,      // a pipe, fed the input by a writer that then closes it
   Fifo,      // a named pipe, fed the same way
@@ -34,7 +36,7 @@ enum class OutputKind {
 };
 
 struct RunRequest {
-  InputKind input = InputKind::File;
+  ChildInput input = ChildInput::File;
   // The input is input_filler bytes of 'x', written in pieces so that the test
   // itself never holds them, then input_text.
   std::string input_text;
@@ -46,6 +48,8 @@ struct RunRequest {
   // may hand over a description it shares.
   bool nonblocking_input = false;
   OutputKind output = OutputKind::File;
+  // The program to run (empty: the built array-report) and its arguments.
+  std::string program;
   std::vector<std::string> arguments;
   // Runs the program under this command (a script, say) when not empty.
   std::vector<std::string> wrapper;

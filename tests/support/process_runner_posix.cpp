@@ -12,6 +12,7 @@
 #include <csignal>
 #include <thread>
 
+#include "support/child_posix.hpp"
 #include "support/descriptor_posix.hpp"
 #include "support/fed_input.hpp"
 #include "support/files.hpp"
@@ -54,18 +55,18 @@ void StartFeeder(Input& input, int write_end, const RunRequest& request) {
 void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, Input& input) {
   int ends[2];
   switch (request.input) {
-    case InputKind::File: {
+    case ChildInput::File: {
       const auto path = directory.File("stdin");
       WriteFileOf(path, request.input_filler, request.input_text);
       input.child.Reset(OpenFile(path, O_RDONLY));
       return;
     }
-    case InputKind::Pipe:
+    case ChildInput::Pipe:
       Checked(pipe2(ends, O_CLOEXEC), "pipe2");
       input.child.Reset(ends[0]);
       StartFeeder(input, ends[1], request);
       return;
-    case InputKind::Fifo: {
+    case ChildInput::Fifo: {
       const auto path = directory.File("fifo");
       Checked(mkfifo(path.c_str(), 0600), "mkfifo");
       // Opened for reading without waiting for a writer, then made blocking.
@@ -75,14 +76,14 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
       StartFeeder(input, write_end, request);
       return;
     }
-    case InputKind::Socket:
+    case ChildInput::Socket:
       Checked(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), "socketpair");
       input.child.Reset(ends[0]);
       StartFeeder(input, ends[1], request);
       return;
-    case InputKind::PacketSocket:
-    case InputKind::PacketPipe:
-      if (request.input == InputKind::PacketSocket) {
+    case ChildInput::PacketSocket:
+    case ChildInput::PacketPipe:
+      if (request.input == ChildInput::PacketSocket) {
         Checked(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), "socketpair");
       } else {
         Checked(pipe2(ends, O_CLOEXEC | O_DIRECT), "pipe2");
@@ -96,21 +97,21 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
       }
       close(ends[1]);
       return;
-    case InputKind::OpenPipe:
+    case ChildInput::OpenPipe:
       Checked(pipe2(ends, O_CLOEXEC), "pipe2");
       input.child.Reset(ends[0]);
       input.writer.Reset(ends[1]);
       // Small texts only: they must fit in the pipe without a reader.
       WriteAll(ends[1], request.input_text.data(), request.input_text.size());
       return;
-    case InputKind::Directory:
+    case ChildInput::Directory:
       input.child.Reset(OpenFile(directory.Path(), O_RDONLY | O_DIRECTORY));
       return;
-    case InputKind::Null:
+    case ChildInput::Null:
       input.child.Reset(OpenFile("/dev/null", O_RDONLY));
       return;
-    case InputKind::MessagePipe:
-    case InputKind::Closed:
+    case ChildInput::MessagePipe:
+    case ChildInput::Closed:
       return;
   }
 }
@@ -133,10 +134,10 @@ std::string ReadToEnd(int descriptor) {
   }
 }
 
-bool HasInputLeft(InputKind kind) {
-  return kind == InputKind::File || kind == InputKind::Pipe || kind == InputKind::Fifo ||
-         kind == InputKind::Socket || kind == InputKind::PacketSocket ||
-         kind == InputKind::PacketPipe;
+bool HasInputLeft(ChildInput kind) {
+  return kind == ChildInput::File || kind == ChildInput::Pipe || kind == ChildInput::Fifo ||
+         kind == ChildInput::Socket || kind == ChildInput::PacketSocket ||
+         kind == ChildInput::PacketPipe;
 }
 
 int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
@@ -157,39 +158,12 @@ int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
   return -1;
 }
 
-// Between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecChild(int input, int output, int error, const RunRequest& request,
-                            char* const* argv) {
-  if (request.without_terminal && setsid() < 0) {
-    _exit(126);
-  }
-  const int sources[] = {input, output, error};
-  for (int target = 0; target < 3; ++target) {
-    if (sources[target] < 0) {
-      close(target);
-    } else if (dup2(sources[target], target) < 0) {
-      _exit(126);
-    }
-  }
-  // The program must cope with these itself, whatever the test runner ignores.
-  signal(SIGPIPE, SIG_DFL);
-  signal(SIGXFSZ, SIG_DFL);
-  if (request.file_size_limit != 0) {
-    const rlimit limit{request.file_size_limit, request.file_size_limit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-      _exit(126);
-    }
-  }
-  execv(argv[0], argv);
-  _exit(127);
-}
-
 }  // namespace
 
 std::filesystem::path ProgramPath() { return ARRAY_REPORT_PROGRAM; }
 
 std::string UnsupportedReason(const RunRequest& request) {
-  if (request.input == InputKind::MessagePipe) {
+  if (request.input == ChildInput::MessagePipe) {
     return "message-mode pipes are Windows' own";
   }
   return {};
@@ -207,19 +181,16 @@ RunResult RunProgram(const RunRequest& request) {
   const Descriptor output(OpenOutput(request, directory));
   const Descriptor error(OpenFile(directory.File("stderr"), O_WRONLY | O_CREAT | O_TRUNC));
 
-  std::vector<std::string> arguments = request.wrapper;
-  arguments.emplace_back(ARRAY_REPORT_PROGRAM);
-  arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
-  std::vector<char*> argv;
-  for (auto& argument : arguments) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-
-  const pid_t child = Checked(fork(), "fork");
-  if (child == 0) {
-    ExecChild(input.child.Get(), output.Get(), error.Get(), request, argv.data());
-  }
+  ChildStart start;
+  start.wrapper = request.wrapper;
+  start.program = request.program;
+  start.arguments = request.arguments;
+  start.input = input.child.Get();
+  start.output = output.Get();
+  start.error = error.Get();
+  start.new_session = request.without_terminal;
+  start.file_size_limit = request.file_size_limit;
+  const pid_t child = StartChild(start);
 
   RunResult result;
   int status = 0;
@@ -234,9 +205,7 @@ RunResult RunProgram(const RunRequest& request) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  result.exited = WIFEXITED(status);
-  result.exit_status = result.exited ? WEXITSTATUS(status) : -1;
-  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  RecordEnd(status, result);
   result.max_resident_kib = usage.ru_maxrss;
   if (request.output == OutputKind::File) {
     result.out = ReadWholeFile(directory.File("stdout"));

@@ -109,13 +109,13 @@ using Input = FedInput<Handle>;
 
 void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, Input& input) {
   switch (request.input) {
-    case InputKind::File: {
+    case ChildInput::File: {
       const auto path = directory.File("stdin");
       WriteFileOf(path, request.input_filler, request.input_text);
       input.child.Reset(OpenFile(path, GENERIC_READ, OPEN_EXISTING));
       return;
     }
-    case InputKind::Pipe: {
+    case ChildInput::Pipe: {
       auto write_end = std::make_shared<Handle>();
       input.child.Reset(MakePipe(*write_end));
       input.feeder = std::thread([write_end, &request] {
@@ -128,7 +128,7 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
       });
       return;
     }
-    case InputKind::MessagePipe: {
+    case ChildInput::MessagePipe: {
       auto server = std::make_shared<Handle>();
       input.child.Reset(MakeMessagePipe(*server));
       input.feeder = std::thread([server, &request] {
@@ -143,23 +143,23 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
       });
       return;
     }
-    case InputKind::OpenPipe:
+    case ChildInput::OpenPipe:
       input.child.Reset(MakePipe(input.writer));
       // Small texts only: they must fit in the pipe without a reader.
       WriteAll(input.writer.Get(), request.input_text.data(), request.input_text.size());
       return;
-    case InputKind::Directory:
+    case ChildInput::Directory:
       input.child.Reset(
           OpenFile(directory.Path(), GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
       return;
-    case InputKind::Null:
+    case ChildInput::Null:
       input.child.Reset(OpenFile("NUL", GENERIC_READ, OPEN_EXISTING));
       return;
-    case InputKind::Fifo:
-    case InputKind::Socket:
-    case InputKind::PacketSocket:
-    case InputKind::PacketPipe:
-    case InputKind::Closed:
+    case ChildInput::Fifo:
+    case ChildInput::Socket:
+    case ChildInput::PacketSocket:
+    case ChildInput::PacketPipe:
+    case ChildInput::Closed:
       return;
   }
 }
@@ -208,9 +208,10 @@ std::wstring QuotedCommandLine(const std::wstring& program,
 
 }  // namespace
 
-// The build hands over a Unix path; under Wine, drive Z: is the Unix root.
-std::filesystem::path ProgramPath() {
-  std::string path = ARRAY_REPORT_PROGRAM;
+namespace {
+
+// The build hands over Unix paths; under Wine, drive Z: is the Unix root.
+std::filesystem::path WindowsPath(std::string path) {
   if (!path.empty() && path.front() == '/') {
     path = "Z:" + path;
   }
@@ -222,9 +223,13 @@ std::filesystem::path ProgramPath() {
   return path;
 }
 
+}  // namespace
+
+std::filesystem::path ProgramPath() { return WindowsPath(ARRAY_REPORT_PROGRAM); }
+
 std::string UnsupportedReason(const RunRequest& request) {
-  if (request.input == InputKind::Fifo || request.input == InputKind::Socket ||
-      request.input == InputKind::PacketSocket || request.input == InputKind::PacketPipe) {
+  if (request.input == ChildInput::Fifo || request.input == ChildInput::Socket ||
+      request.input == ChildInput::PacketSocket || request.input == ChildInput::PacketPipe) {
     return "a Windows program's standard input is a file, a pipe or a console";
   }
   if (request.output == OutputKind::DevFull) {
@@ -256,7 +261,9 @@ RunResult RunProgram(const RunRequest& request) {
   startup.hStdOutput = output.Get();
   startup.hStdError = error.Get();
 
-  std::wstring command_line = QuotedCommandLine(ProgramPath().wstring(), request.arguments);
+  const std::filesystem::path program =
+      request.program.empty() ? ProgramPath() : WindowsPath(request.program);
+  std::wstring command_line = QuotedCommandLine(program.wstring(), request.arguments);
   PROCESS_INFORMATION process{};
   if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                      &startup, &process) == FALSE) {
@@ -283,8 +290,8 @@ RunResult RunProgram(const RunRequest& request) {
     result.out = ReadWholeFile(directory.File("stdout"));
   }
   result.err = ReadWholeFile(directory.File("stderr"));
-  if (request.input == InputKind::File || request.input == InputKind::Pipe ||
-      request.input == InputKind::MessagePipe) {
+  if (request.input == ChildInput::File || request.input == ChildInput::Pipe ||
+      request.input == ChildInput::MessagePipe) {
     result.input_left = ReadToEnd(input.child.Get());
   }
   return result;

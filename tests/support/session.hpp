@@ -41,6 +41,9 @@ struct SessionOptions {
   bool output_full_at_start = false;
   // Runs the program under this command, such as a tracer, if not empty.
   std::vector<std::string> wrapper;
+  // The program to run (empty: the built array-report) and its arguments.
+  std::string program;
+  std::vector<std::string> arguments;
 };
 
 class Session {

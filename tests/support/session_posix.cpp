@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/child_posix.hpp"
 #include "support/files.hpp"
 #include "support/report_check.hpp"
 #include "support/session.hpp"
@@ -90,23 +91,14 @@ Session::Session(const SessionOptions& options) {
       open(directory_.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
       "open stderr"));
 
-  std::vector<std::string> arguments = options.wrapper;
-  arguments.emplace_back(ARRAY_REPORT_PROGRAM);
-  std::vector<char*> argv;
-  for (auto& argument : arguments) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-
-  child_ = Checked(fork(), "fork");
-  if (child_ == 0) {
-    if (dup2(child_input, 0) < 0 || dup2(child_output, 1) < 0 || dup2(error.Get(), 2) < 0) {
-      _exit(126);
-    }
-    signal(SIGPIPE, SIG_DFL);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  ChildStart start;
+  start.wrapper = options.wrapper;
+  start.program = options.program;
+  start.arguments = options.arguments;
+  start.input = child_input;
+  start.output = child_output;
+  start.error = error.Get();
+  child_ = StartChild(start);
 }
 
 Session::~Session() {
@@ -181,9 +173,7 @@ RunResult Session::Wait() {
     kill(child_, SIGKILL);
     Reap(true);
   }
-  result.exited = WIFEXITED(status_);
-  result.exit_status = result.exited ? WEXITSTATUS(status_) : -1;
-  result.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+  RecordEnd(status_, result);
   result.out = output_to_file_ ? ReadWholeFile(directory_.File("stdout")) : output_;
   result.err = ReadWholeFile(directory_.File("stderr"));
   return result;
