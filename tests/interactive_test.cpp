@@ -11,19 +11,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numeric>
-#include <set>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/array_report.hpp"
 #include "app/messages.hpp"
 #include "support/case_name.hpp"
 #include "support/files.hpp"
 #include "support/reference_encoding.hpp"
 #include "support/report_check.hpp"
+#include "support/seeds.hpp"
 #include "support/session.hpp"
 
 namespace {
+
+using case_name::PrintTo;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -41,13 +45,13 @@ constexpr std::size_t Bytes(const char (&/*text*/)[Size]) {
 // Russian text on its own. On a terminal: every write statement (a listing
 // line, a line break, a number) whole as it is made. Elsewhere: what the
 // statements between two Russian texts wrote, in one write.
-std::vector<std::size_t> ExpectedWriteSizes(const std::string& report, bool on_terminal) {
-  const std::vector<std::string> lines = SplitCrLf(report);
-  const ListedMaximum maximum = MaximumOf(ExpectValidReport(report));
+std::vector<std::size_t> ExpectedWriteSizes(const ParsedReport& report, bool on_terminal) {
   std::vector<std::size_t> sizes(Bytes(HeaderText), 1);
   std::vector<std::size_t> listing{Bytes(LineBreak)};
-  for (std::size_t line = 1; line <= 50; ++line) {
-    listing.push_back(lines.at(line).size() + Bytes(LineBreak));
+  for (std::size_t position = 1; position <= report.values.size(); ++position) {
+    const std::string line =
+        "Massiv[" + std::to_string(position) + "]=" + std::to_string(report.values[position - 1]);
+    listing.push_back(line.size() + Bytes(LineBreak));
   }
   if (on_terminal) {
     sizes.insert(sizes.end(), listing.begin(), listing.end());
@@ -55,12 +59,12 @@ std::vector<std::size_t> ExpectedWriteSizes(const std::string& report, bool on_t
     sizes.push_back(std::accumulate(listing.begin(), listing.end(), std::size_t{0}));
   }
   sizes.insert(sizes.end(), Bytes(MaximumLabel), 1);
-  sizes.push_back(std::to_string(maximum.value).size());
-  if (maximum.position == 0) {
+  sizes.push_back(std::to_string(report.maximum.value).size());
+  if (report.maximum.position == SeveralMaxima) {
     sizes.insert(sizes.end(), Bytes(SeveralMaximaText), 1);
   } else {
     sizes.insert(sizes.end(), Bytes(PositionLabel), 1);
-    sizes.push_back(std::to_string(maximum.position).size());
+    sizes.push_back(std::to_string(report.maximum.position).size());
   }
   return sizes;
 }
@@ -99,64 +103,71 @@ std::string FindStrace() {
   return {};
 }
 
-bool NamesAPosition(const std::string& report) {
-  return report.find(Cp866(" его индекс - ")) != std::string::npos;
-}
-
 struct WriteSizesCase {
   const char* name;
   Channel output;
+  // The report form that a seeded run draws; none for array-report itself,
+  // seeded from the clock, in whichever form it draws.
+  std::optional<ReportForm> form;
 };
-
-void PrintTo(const WriteSizesCase& c, std::ostream* out) { *out << c.name; }
 
 class WriteSizesTest : public testing::TestWithParam<WriteSizesCase> {};
 
-// Which report form a run writes is random, so runs repeat until both forms
-// have been seen.
 TEST_P(WriteSizesTest, RussianBytesOneByOneAndTheRestAsDocumented) {
+  const WriteSizesCase& c = GetParam();
   const std::string strace = FindStrace();
   if (strace.empty()) {
     GTEST_SKIP() << "strace, which shows the program's writes, is not on the PATH";
   }
-  const bool on_terminal = GetParam().output == Channel::Terminal;
-  std::set<bool> forms_seen;
-  for (int run = 0; run < 40 && forms_seen.size() < 2; ++run) {
-    const TemporaryDirectory directory;
-    const std::string log = directory.File("strace").string();
-    SessionOptions options;
-    options.input = on_terminal ? Channel::Terminal : Channel::Pipe;
-    options.output = GetParam().output;
-    // LeakSanitizer, where the program is built with it, cannot work under a
-    // tracer; the other tests check for leaks.
-    options.wrapper = {strace,        "-qq", "-e", "trace=write", "-e",
-                       "signal=none", "-s",  "0",  "-E",          "ASAN_OPTIONS=detect_leaks=0",
-                       "-o",          log};
-    Session session(options);
-    std::string report = session.ReadReport(seconds(20));
-    if (on_terminal) {
-      ASSERT_TRUE(IsWholeReport(report)) << testing::PrintToString(report);
-      session.Type("\n");
-    } else {
-      session.CloseInput();
-    }
-    const RunResult result = session.Wait();
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    if (GetParam().output == Channel::File) {
-      report = result.out;
-    }
-    ASSERT_TRUE(IsWholeReport(report)) << testing::PrintToString(report);
-    EXPECT_EQ(TracedWriteSizes(ReadWholeFile(log)), ExpectedWriteSizes(report, on_terminal));
-    forms_seen.insert(NamesAPosition(report));
+  const bool on_terminal = c.output == Channel::Terminal;
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
+  SessionOptions options;
+  options.input = on_terminal ? Channel::Terminal : Channel::Pipe;
+  options.output = c.output;
+  if (c.form) {
+    options.program = ARRAY_REPORT_SEEDED_PROGRAM;
+    options.arguments = {SeedArgumentGiving(*c.form)};
   }
-  EXPECT_EQ(forms_seen.size(), 2U) << "forty runs wrote one report form only";
+  // LeakSanitizer, where the program is built with it, cannot work under a
+  // tracer; the other tests check for leaks.
+  options.wrapper = {strace,        "-qq", "-e", "trace=write", "-e",
+                     "signal=none", "-s",  "0",  "-E",          "ASAN_OPTIONS=detect_leaks=0",
+                     "-o",          log};
+  Session session(options);
+  std::string report = session.ReadReport(seconds(20));
+  if (on_terminal) {
+    ASSERT_TRUE(IsWholeReport(report));
+    session.Type("\n");
+  } else {
+    session.CloseInput();
+  }
+  const RunResult result = session.Wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  if (c.output == Channel::File) {
+    report = result.out;
+  }
+  const ReportOrReason parsed = ParseReport(report);
+  ASSERT_TRUE(parsed.report) << parsed.reason;
+  if (c.form) {
+    ASSERT_EQ(FormOf(parsed.report->maximum.position), *c.form);
+  }
+  EXPECT_EQ(TracedWriteSizes(ReadWholeFile(log)), ExpectedWriteSizes(*parsed.report, on_terminal));
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, WriteSizesTest,
-                         testing::Values(WriteSizesCase{"Terminal", Channel::Terminal},
-                                         WriteSizesCase{"Pipe", Channel::Pipe},
-                                         WriteSizesCase{"File", Channel::File}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WriteSizesTest,
+    testing::Values(
+        WriteSizesCase{"Terminal", Channel::Terminal, std::nullopt},
+        WriteSizesCase{"TerminalNamingAPosition", Channel::Terminal, ReportForm::NamesAPosition},
+        WriteSizesCase{"TerminalSeveralMaxima", Channel::Terminal, ReportForm::SeveralLargest},
+        WriteSizesCase{"Pipe", Channel::Pipe, std::nullopt},
+        WriteSizesCase{"PipeNamingAPosition", Channel::Pipe, ReportForm::NamesAPosition},
+        WriteSizesCase{"PipeSeveralMaxima", Channel::Pipe, ReportForm::SeveralLargest},
+        WriteSizesCase{"File", Channel::File, std::nullopt},
+        WriteSizesCase{"FileNamingAPosition", Channel::File, ReportForm::NamesAPosition},
+        WriteSizesCase{"FileSeveralMaxima", Channel::File, ReportForm::SeveralLargest}),
+    CaseName());
 
 struct TypingCase {
   const char* name;
@@ -165,8 +176,6 @@ struct TypingCase {
   bool enter_is_line_feed;     // false as after `stty raw`: Enter is a carriage return
   bool nonblocking;            // the terminal handed over in non-blocking mode
 };
-
-void PrintTo(const TypingCase& c, std::ostream* out) { *out << c.name; }
 
 class TypingTest : public testing::TestWithParam<TypingCase> {};
 
@@ -183,7 +192,7 @@ TEST_P(TypingTest, WaitsForEnterAndTakesOnlyThatLine) {
   const std::string enter = c.enter_is_line_feed ? "\n" : "\r";
   Session session(options);
   const std::string report = session.ReadReport(seconds(20));
-  EXPECT_TRUE(IsWholeReport(report)) << testing::PrintToString(report);
+  EXPECT_TRUE(IsWholeReport(report));
   EXPECT_TRUE(session.RunningAfter(Grace)) << "ended before anything was typed";
   session.Type("some words");
   EXPECT_TRUE(session.RunningAfter(Grace)) << "ended before Enter was pressed";
@@ -222,22 +231,20 @@ TEST(OnATerminal, ALineFeedTypedInsideTheLineIsPartOfIt) {
 // The report line that names a position ends in a number, written after the
 // last Russian byte: only a flush before the wait gets it out.
 TEST(BetweenPipes, TheWholeReportIsOutBeforeAnyInputComes) {
-  bool named_a_position = false;
-  for (int run = 0; run < 20 && !named_a_position; ++run) {
-    SessionOptions options;
-    options.input = Channel::Pipe;
-    options.output = Channel::Pipe;
-    Session session(options);
-    const std::string report = session.ReadReport(seconds(20));
-    ASSERT_TRUE(IsWholeReport(report)) << testing::PrintToString(report);
-    named_a_position = NamesAPosition(report);
-    EXPECT_TRUE(session.RunningAfter(Grace)) << "ended without any input";
-    session.CloseInput();
-    const RunResult result = session.Wait();
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
-  }
-  EXPECT_TRUE(named_a_position) << "twenty runs without a unique maximum";
+  SessionOptions options;
+  options.input = Channel::Pipe;
+  options.output = Channel::Pipe;
+  options.program = ARRAY_REPORT_SEEDED_PROGRAM;
+  options.arguments = {SeedArgumentGiving(ReportForm::NamesAPosition)};
+  Session session(options);
+  const ReportOrReason parsed = ParseReport(session.ReadReport(seconds(20)));
+  ASSERT_TRUE(parsed.report) << parsed.reason;
+  ASSERT_EQ(FormOf(parsed.report->maximum.position), ReportForm::NamesAPosition);
+  EXPECT_TRUE(session.RunningAfter(Grace)) << "ended without any input";
+  session.CloseInput();
+  const RunResult result = session.Wait();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
 }
 
 // A caller may hand over an output pipe in non-blocking mode: while it is
