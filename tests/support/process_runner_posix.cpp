@@ -5,11 +5,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "support/child_posix.hpp"
@@ -19,8 +21,6 @@
 #include "support/process_runner.hpp"
 
 namespace {
-
-constexpr auto Timeout = std::chrono::seconds(60);
 
 int OpenFile(const std::filesystem::path& path, int flags) {
   return Checked(open(path.c_str(), flags | O_CLOEXEC, 0600), "open");
@@ -44,12 +44,55 @@ using Input = FedInput<Descriptor>;
 
 void StartFeeder(Input& input, int write_end, const RunRequest& request) {
   input.feeder = std::thread([write_end, &request] {
-    std::this_thread::sleep_for(request.input_delay);
-    FeedInPieces(
-        request.input_filler, request.input_text,
-        [write_end](const char* bytes, std::size_t count) { WriteAll(write_end, bytes, count); });
+    const auto write = [write_end](const char* bytes, std::size_t count) {
+      WriteAll(write_end, bytes, count);
+    };
+    if (request.input_packets.empty()) {
+      std::this_thread::sleep_for(request.input_delay);
+      FeedInPieces(request.input_filler, request.input_text, write);
+    }
+    for (const std::string& piece : request.input_packets) {
+      std::this_thread::sleep_for(request.input_delay);
+      write(piece.data(), piece.size());
+    }
     close(write_end);
   });
+}
+
+// Each packet whole in one call, an empty one included (a zero-byte write(2)
+// to a socket sends nothing on some systems; send(2) sends an empty packet).
+void StartPacketFeeder(Input& input, int write_end, bool is_socket, const RunRequest& request) {
+  input.feeder = std::thread([write_end, is_socket, &request] {
+    for (const std::string& packet : request.input_packets) {
+      std::this_thread::sleep_for(request.input_delay);
+      const ssize_t sent = is_socket ? send(write_end, packet.data(), packet.size(), 0)
+                                     : write(write_end, packet.data(), packet.size());
+      if (sent != static_cast<ssize_t>(packet.size())) {
+        break;  // the comparison of what is left will show it
+      }
+    }
+    close(write_end);
+  });
+}
+
+bool IsPacketInput(ChildInput kind) {
+  return kind == ChildInput::PacketSocket || kind == ChildInput::DatagramSocket ||
+         kind == ChildInput::PacketPipe;
+}
+
+void OpenTerminalMaster(Input& input, const RunRequest& request) {
+  input.child.Reset(Checked(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt"));
+  Checked(grantpt(input.child.Get()), "grantpt");
+  Checked(unlockpt(input.child.Get()), "unlockpt");
+  const int device = Checked(open(ptsname(input.child.Get()), O_RDWR | O_NOCTTY | O_CLOEXEC),
+                             "open the terminal device");
+  // What the feeder writes reaches the controlling side byte for byte; the
+  // settings stay those of a terminal in line mode.
+  termios settings{};
+  Checked(tcgetattr(device, &settings), "tcgetattr");
+  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  Checked(tcsetattr(device, TCSANOW, &settings), "tcsetattr");
+  StartFeeder(input, device, request);
 }
 
 void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, Input& input) {
@@ -62,8 +105,13 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
       return;
     }
     case ChildInput::Pipe:
+    case ChildInput::DirectMarkedPipe:
       Checked(pipe2(ends, O_CLOEXEC), "pipe2");
       input.child.Reset(ends[0]);
+      if (request.input == ChildInput::DirectMarkedPipe) {
+        const int flags = Checked(fcntl(ends[0], F_GETFL), "fcntl F_GETFL");
+        Checked(fcntl(ends[0], F_SETFL, flags | O_DIRECT), "fcntl F_SETFL O_DIRECT");
+      }
       StartFeeder(input, ends[1], request);
       return;
     case ChildInput::Fifo: {
@@ -81,21 +129,21 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
       input.child.Reset(ends[0]);
       StartFeeder(input, ends[1], request);
       return;
+    case ChildInput::TerminalMaster:
+      OpenTerminalMaster(input, request);
+      return;
     case ChildInput::PacketSocket:
+    case ChildInput::DatagramSocket:
     case ChildInput::PacketPipe:
-      if (request.input == ChildInput::PacketSocket) {
-        Checked(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), "socketpair");
-      } else {
+      if (request.input == ChildInput::PacketPipe) {
         Checked(pipe2(ends, O_CLOEXEC | O_DIRECT), "pipe2");
+      } else {
+        const int type = request.input == ChildInput::PacketSocket ? SOCK_SEQPACKET : SOCK_DGRAM;
+        Checked(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends), "socketpair");
       }
       input.child.Reset(ends[0]);
       // Small packets only: they must fit without a reader.
-      for (const std::string& packet : request.input_packets) {
-        if (write(ends[1], packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) {
-          ThrowSystemError("write a packet");
-        }
-      }
-      close(ends[1]);
+      StartPacketFeeder(input, ends[1], request.input != ChildInput::PacketPipe, request);
       return;
     case ChildInput::OpenPipe:
       Checked(pipe2(ends, O_CLOEXEC), "pipe2");
@@ -111,18 +159,25 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
       input.child.Reset(OpenFile("/dev/null", O_RDONLY));
       return;
     case ChildInput::MessagePipe:
+    case ChildInput::DisconnectingPipe:
     case ChildInput::Closed:
       return;
   }
 }
 
-std::string ReadToEnd(int descriptor) {
+// Reads until the end, or until nothing is waiting where `nonblocking`: a
+// datagram socket has no end. The controlling side of a pseudo-terminal ends
+// in EIO once its device side has closed.
+std::string ReadToEnd(int descriptor, bool nonblocking) {
   std::string bytes;
   char chunk[65536];
   for (;;) {
     const ssize_t count = read(descriptor, chunk, sizeof chunk);
     if (count < 0 && errno == EINTR) {
       continue;
+    }
+    if (count < 0 && (errno == EIO || (nonblocking && errno == EAGAIN))) {
+      return bytes;
     }
     if (count < 0) {
       ThrowSystemError("read what is left of the input");
@@ -136,8 +191,8 @@ std::string ReadToEnd(int descriptor) {
 
 bool HasInputLeft(ChildInput kind) {
   return kind == ChildInput::File || kind == ChildInput::Pipe || kind == ChildInput::Fifo ||
-         kind == ChildInput::Socket || kind == ChildInput::PacketSocket ||
-         kind == ChildInput::PacketPipe;
+         kind == ChildInput::Socket || kind == ChildInput::DirectMarkedPipe ||
+         kind == ChildInput::TerminalMaster || IsPacketInput(kind);
 }
 
 int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
@@ -153,6 +208,9 @@ int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
       return ends[1];
     }
     case OutputKind::Closed:
+    case OutputKind::MessagePipe:
+    case OutputKind::NonBlockingPipe:
+    case OutputKind::UnopenedPipe:
       return -1;
   }
   return -1;
@@ -163,8 +221,12 @@ int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
 std::filesystem::path ProgramPath() { return ARRAY_REPORT_PROGRAM; }
 
 std::string UnsupportedReason(const RunRequest& request) {
-  if (request.input == ChildInput::MessagePipe) {
-    return "message-mode pipes are Windows' own";
+  if (request.input == ChildInput::MessagePipe || request.input == ChildInput::DisconnectingPipe ||
+      request.output == OutputKind::MessagePipe || request.output == OutputKind::UnopenedPipe) {
+    return "named pipes with messages and servers are Windows' own";
+  }
+  if (request.output == OutputKind::NonBlockingPipe) {
+    return "the session tests fill a non-blocking output pipe on POSIX";
   }
   return {};
 }
@@ -195,7 +257,7 @@ RunResult RunProgram(const RunRequest& request) {
   RunResult result;
   int status = 0;
   rusage usage{};
-  const auto deadline = std::chrono::steady_clock::now() + Timeout;
+  const auto deadline = std::chrono::steady_clock::now() + request.time_limit;
   while (Checked(wait4(child, &status, WNOHANG, &usage), "wait4") == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       result.timed_out = true;
@@ -212,8 +274,14 @@ RunResult RunProgram(const RunRequest& request) {
   }
   result.err = ReadWholeFile(directory.File("stderr"));
   if (HasInputLeft(request.input)) {
-    SetBlocking(input.child.Get(), true);
-    result.input_left = ReadToEnd(input.child.Get());
+    const bool packets = IsPacketInput(request.input);
+    if (packets && input.feeder.joinable()) {
+      input.feeder.join();  // every packet sent, so that what is left is known
+    }
+    const int flags = Checked(fcntl(input.child.Get(), F_GETFL), "fcntl F_GETFL");
+    result.input_still_nonblocking = (flags & O_NONBLOCK) != 0;
+    SetBlocking(input.child.Get(), !packets);
+    result.input_left = ReadToEnd(input.child.Get(), packets);
   }
   return result;
 }

@@ -3,8 +3,10 @@
 #include "support/report_check.hpp"
 
 #include <algorithm>
+#include <numeric>
 
 #include "app/array_report.hpp"
+#include "app/messages.hpp"
 #include "support/reference_encoding.hpp"
 
 namespace {
@@ -31,6 +33,12 @@ int ListedValue(const std::string& line, int position) {
 
 ReportOrReason NotAReport(const std::string& reason, const std::string& out) {
   return {std::nullopt, reason + " in " + testing::PrintToString(out)};
+}
+
+// The bytes of a Russian text, each of which is written on its own.
+template <std::size_t Size>
+constexpr std::size_t Bytes(const char (&/*text*/)[Size]) {
+  return Size - 1;
 }
 
 }  // namespace
@@ -103,4 +111,28 @@ std::vector<int> ExpectValidReport(const std::string& out) {
   const ReportOrReason parsed = ParseReport(out);
   EXPECT_TRUE(parsed.report) << parsed.reason;
   return parsed.report ? parsed.report->values : std::vector<int>{};
+}
+
+std::vector<std::size_t> ExpectedWriteSizes(const ParsedReport& report, bool on_terminal) {
+  std::vector<std::size_t> sizes(Bytes(HeaderText), 1);
+  std::vector<std::size_t> listing{Bytes(LineBreak)};
+  for (std::size_t position = 1; position <= report.values.size(); ++position) {
+    const std::string line =
+        "Massiv[" + std::to_string(position) + "]=" + std::to_string(report.values[position - 1]);
+    listing.push_back(line.size() + Bytes(LineBreak));
+  }
+  if (on_terminal) {
+    sizes.insert(sizes.end(), listing.begin(), listing.end());
+  } else {
+    sizes.push_back(std::accumulate(listing.begin(), listing.end(), std::size_t{0}));
+  }
+  sizes.insert(sizes.end(), Bytes(MaximumLabel), 1);
+  sizes.push_back(std::to_string(report.maximum.value).size());
+  if (report.maximum.position == SeveralMaxima) {
+    sizes.insert(sizes.end(), Bytes(SeveralMaximaText), 1);
+  } else {
+    sizes.insert(sizes.end(), Bytes(PositionLabel), 1);
+    sizes.push_back(std::to_string(report.maximum.position).size());
+  }
+  return sizes;
 }

@@ -45,3 +45,9 @@ testing::AssertionResult IsWholeReport(const std::string& out);
 
 // Expects a whole report and returns its listed values (none if it is not).
 std::vector<int> ExpectValidReport(const std::string& out);
+
+// The sizes of the writes a report must arrive in. Always: each byte of a
+// Russian text on its own. On a terminal or console: every write statement
+// (a listing line, a line break, a number) whole as it is made. Elsewhere:
+// what the statements between two Russian texts wrote, in one write.
+std::vector<std::size_t> ExpectedWriteSizes(const ParsedReport& report, bool on_terminal);

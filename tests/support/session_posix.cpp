@@ -77,6 +77,7 @@ Session::Session(const SessionOptions& options) {
       options.output == Channel::Terminal ? terminal_device_.Get() : output_for_child.Get();
   if (options.nonblocking_input) {
     SetBlocking(child_input, false);
+    nonblocking_input_.Reset(Checked(fcntl(child_input, F_DUPFD_CLOEXEC, 3), "dup"));
   }
   if (options.output_full_at_start) {
     SetBlocking(child_output, false);
@@ -86,6 +87,7 @@ Session::Session(const SessionOptions& options) {
     if (errno != EAGAIN) {
       ThrowSystemError("fill the output pipe");
     }
+    nonblocking_output_.Reset(Checked(fcntl(child_output, F_DUPFD_CLOEXEC, 3), "dup"));
   }
   const Descriptor error(Checked(
       open(directory_.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
@@ -166,9 +168,9 @@ bool Session::RunningAfter(std::chrono::milliseconds grace) {
   return !ended_;
 }
 
-RunResult Session::Wait() {
+RunResult Session::Wait(std::chrono::milliseconds limit) {
   RunResult result;
-  if (RunningAfter(std::chrono::seconds(60))) {
+  if (RunningAfter(limit)) {
     result.timed_out = true;
     kill(child_, SIGKILL);
     Reap(true);
@@ -188,4 +190,16 @@ std::string Session::TerminalInputLeft() {
     left.append(chunk, static_cast<std::size_t>(count));
   }
   return left;
+}
+
+void Session::HangUp() { terminal_.Reset(); }
+
+bool Session::StillNonBlocking() {
+  for (const Descriptor* kept : {&nonblocking_input_, &nonblocking_output_}) {
+    if (kept->IsOpen() &&
+        (Checked(fcntl(kept->Get(), F_GETFL), "fcntl F_GETFL") & O_NONBLOCK) == 0) {
+      return false;
+    }
+  }
+  return true;
 }
