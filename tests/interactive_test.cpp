@@ -5,25 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/array_report.hpp"
-#include "app/messages.hpp"
 #include "support/case_name.hpp"
 #include "support/files.hpp"
 #include "support/reference_encoding.hpp"
 #include "support/report_check.hpp"
 #include "support/seeds.hpp"
 #include "support/session.hpp"
+#include "support/tracer.hpp"
 
 namespace {
 
@@ -34,40 +30,6 @@ using std::chrono::seconds;
 
 // Long enough for any program to have read what was typed and ended.
 constexpr milliseconds Grace(300);
-
-// The bytes of a Russian text, each of which is written on its own.
-template <std::size_t Size>
-constexpr std::size_t Bytes(const char (&/*text*/)[Size]) {
-  return Size - 1;
-}
-
-// The sizes of the writes a report must arrive in. Always: each byte of a
-// Russian text on its own. On a terminal: every write statement (a listing
-// line, a line break, a number) whole as it is made. Elsewhere: what the
-// statements between two Russian texts wrote, in one write.
-std::vector<std::size_t> ExpectedWriteSizes(const ParsedReport& report, bool on_terminal) {
-  std::vector<std::size_t> sizes(Bytes(HeaderText), 1);
-  std::vector<std::size_t> listing{Bytes(LineBreak)};
-  for (std::size_t position = 1; position <= report.values.size(); ++position) {
-    const std::string line =
-        "Massiv[" + std::to_string(position) + "]=" + std::to_string(report.values[position - 1]);
-    listing.push_back(line.size() + Bytes(LineBreak));
-  }
-  if (on_terminal) {
-    sizes.insert(sizes.end(), listing.begin(), listing.end());
-  } else {
-    sizes.push_back(std::accumulate(listing.begin(), listing.end(), std::size_t{0}));
-  }
-  sizes.insert(sizes.end(), Bytes(MaximumLabel), 1);
-  sizes.push_back(std::to_string(report.maximum.value).size());
-  if (report.maximum.position == SeveralMaxima) {
-    sizes.insert(sizes.end(), Bytes(SeveralMaximaText), 1);
-  } else {
-    sizes.insert(sizes.end(), Bytes(PositionLabel), 1);
-    sizes.push_back(std::to_string(report.maximum.position).size());
-  }
-  return sizes;
-}
 
 // The sizes of the writes to standard output in an strace log, whose lines
 // read: write(1, ""..., 14)     = 14
@@ -90,19 +52,6 @@ std::vector<std::size_t> TracedWriteSizes(const std::string& log) {
   return sizes;
 }
 
-// strace, looked up where the test runs.
-std::string FindStrace() {
-  const char* const path = std::getenv("PATH");
-  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::filesystem::path candidate = std::filesystem::path(folder) / "strace";
-    if (access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return {};
-}
-
 struct WriteSizesCase {
   const char* name;
   Channel output;
@@ -115,10 +64,6 @@ class WriteSizesTest : public testing::TestWithParam<WriteSizesCase> {};
 
 TEST_P(WriteSizesTest, RussianBytesOneByOneAndTheRestAsDocumented) {
   const WriteSizesCase& c = GetParam();
-  const std::string strace = FindStrace();
-  if (strace.empty()) {
-    GTEST_SKIP() << "strace, which shows the program's writes, is not on the PATH";
-  }
   const bool on_terminal = c.output == Channel::Terminal;
   const TemporaryDirectory directory;
   const std::string log = directory.File("strace").string();
@@ -129,11 +74,10 @@ TEST_P(WriteSizesTest, RussianBytesOneByOneAndTheRestAsDocumented) {
     options.program = ARRAY_REPORT_SEEDED_PROGRAM;
     options.arguments = {SeedArgumentGiving(*c.form)};
   }
-  // LeakSanitizer, where the program is built with it, cannot work under a
-  // tracer; the other tests check for leaks.
-  options.wrapper = {strace,        "-qq", "-e", "trace=write", "-e",
-                     "signal=none", "-s",  "0",  "-E",          "ASAN_OPTIONS=detect_leaks=0",
-                     "-o",          log};
+  options.wrapper = Strace({"-e", "trace=write", "-s", "0"}, log);
+  if (options.wrapper.empty()) {
+    GTEST_SKIP() << "strace, which shows the program's writes, is not on the PATH";
+  }
   Session session(options);
   std::string report = session.ReadReport(seconds(20));
   if (on_terminal) {
@@ -201,6 +145,7 @@ TEST_P(TypingTest, WaitsForEnterAndTakesOnlyThatLine) {
   ASSERT_FALSE(result.timed_out) << "still waiting after Enter";
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(session.StillNonBlocking()) << "its mode was not left as it was";
   EXPECT_EQ(session.TerminalInputLeft(), "typed ahead" + enter);
 }
 
@@ -226,6 +171,84 @@ TEST(OnATerminal, ALineFeedTypedInsideTheLineIsPartOfIt) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(session.TerminalInputLeft(), "typed ahead\n");
+}
+
+// In line mode Ctrl+D hands over what was typed so far without a line feed:
+// that read is not yet the line, and the wait goes on until Enter.
+TEST(OnATerminal, TypingHandedOverWithoutALineFeedIsNotYetTheLine) {
+  Session session({});
+  EXPECT_TRUE(IsWholeReport(session.ReadReport(seconds(20))));
+  session.Type("abc\x04");
+  EXPECT_TRUE(session.RunningAfter(Grace)) << "ended at a read without a line feed";
+  session.Type("def\ntyped ahead\n");
+  const RunResult result = session.Wait();
+  ASSERT_FALSE(result.timed_out) << "still waiting after Enter";
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(session.TerminalInputLeft(), "typed ahead\n");
+}
+
+struct HangUpCase {
+  const char* name;
+  bool line_mode;
+  unsigned char minimum_read;  // out of line mode: VMIN
+};
+
+// A terminal that hangs up during the wait (its window closed, the line
+// dropped) ends the wait in one way, whatever mode the terminal is in: the
+// same exit status and the same standard error in each.
+TEST(OnATerminal, AHangUpDuringTheWaitEndsItAlikeInEveryMode) {
+  const HangUpCase cases[] = {{"InLineMode", true, 1},
+                              {"KeyByKey", false, 1},
+                              {"KeyByKeyFiveBytesARead", false, 5},
+                              {"KeyByKeyReadsReturningAtOnce", false, 0}};
+  std::string first_answer;
+  for (const HangUpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionOptions options;
+    options.line_mode = c.line_mode;
+    options.minimum_read = c.minimum_read;
+    Session session(options);
+    EXPECT_TRUE(IsWholeReport(session.ReadReport(seconds(20))));
+    EXPECT_TRUE(session.RunningAfter(Grace)) << "ended before the hang-up";
+    session.HangUp();
+    const RunResult result = session.Wait(seconds(10));
+    ASSERT_FALSE(result.timed_out) << "still waiting after the hang-up";
+    EXPECT_TRUE(result.exited) << "killed by signal " << result.signal;
+    const std::string answer = "exit status " + std::to_string(result.exit_status) +
+                               ", standard error " + testing::PrintToString(result.err);
+    if (first_answer.empty()) {
+      first_answer = answer;
+    }
+    EXPECT_EQ(answer, first_answer) << "another answer than in line mode";
+  }
+}
+
+// A raw terminal whose settings cannot be read at the first try (the call
+// interrupted by a signal) is still a raw terminal, where Enter, a carriage
+// return, ends the line. The failure is injected into the second ioctl, the
+// first on standard input, with strace where it is installed.
+TEST(OnATerminal, SettingsReadInterruptedOnceStillFindsARawTerminal) {
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
+  SessionOptions options;
+  options.line_mode = false;
+  options.enter_is_line_feed = false;
+  options.wrapper = Strace({"-e", "trace=ioctl", "-e", "inject=ioctl:error=EINTR:when=2"}, log);
+  if (options.wrapper.empty()) {
+    GTEST_SKIP() << "strace, which injects the failure, is not on the PATH";
+  }
+  Session session(options);
+  EXPECT_TRUE(IsWholeReport(session.ReadReport(seconds(20))));
+  session.Type("abc\rtyped ahead\r");
+  const RunResult result = session.Wait(seconds(10));
+  const std::string trace = ReadWholeFile(log);
+  EXPECT_NE(trace.find("ioctl(0, TCGETS"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("(INJECTED)"), std::string::npos) << trace;
+  ASSERT_FALSE(result.timed_out) << "still waiting after Enter";
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(session.TerminalInputLeft(), "typed ahead\r");
 }
 
 // The report line that names a position ends in a number, written after the
@@ -266,6 +289,7 @@ TEST(BetweenPipes, AFullNonBlockingOutputIsWaitedFor) {
   const RunResult result = session.Wait();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(session.StillNonBlocking()) << "its mode was not left as it was";
 }
 
 }  // namespace
