@@ -11,9 +11,15 @@ Waits for the whole report, types the case's keys up to Enter and checks
 that the program is still waiting, then types Enter and a line more, and
 checks that the program ended with status 0 and no error line, and that the
 next reader got the line typed after Enter.
+
+Then, once, counts the program's writes on the console: every write
+statement goes out at once there, each listing line in a write of its own
+(off a console the listing waits in the program's buffer). Wine's relay
+trace, limited to WriteFile in the test prefix's registry, shows each call.
 """
 
 import os
+import subprocess
 import pty
 import re
 import select
@@ -118,6 +124,55 @@ def check_case(child, terminal, keys):
     return None
 
 
+RELAYED_WRITE = re.compile(rb"^([0-9a-f]+):Call KERNEL32\.WriteFile\([0-9a-f]+,[0-9a-f]+,([0-9a-f]+),",
+                           re.MULTILINE)
+LISTED = re.compile(rb"Massiv\[(\d+)\]=(\d+)")
+HEADER = "Элементы массива из случайных чисел:"
+
+
+def writes_by_thread(log):
+    """The sizes of the WriteFile calls in a relay log, by thread."""
+    writes = {}
+    for thread, size in RELAYED_WRITE.findall(log):
+        writes.setdefault(thread, []).append(int(size, 16))
+    return writes
+
+
+def check_console_writes(emulator, program, folder):
+    relay_setting = ["reg", "add", "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude",
+                     "/d", "KERNEL32.WriteFile", "/f"]
+    subprocess.run(emulator + relay_setting, capture_output=True, check=True)
+    log_path = os.path.join(folder, "relay.log")
+    child, terminal = pty.fork()
+    if child == 0:
+        log = os.open(log_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        os.dup2(log, 2)
+        # The emulator ends in Wine's loader; the setting goes just before it.
+        command = emulator[:-1] + ["env", "WINEDEBUG=+relay"] + emulator[-1:] + [program]
+        os.execvp(command[0], command)
+    try:
+        screen = watch(terminal, b"", REPORT_TIMEOUT, lambda s: b"Massiv[50]=" in s)
+        screen = watch(terminal, screen, 0.5, lambda s: False)
+        os.write(terminal, ENTER)
+        watch(terminal, screen, EXIT_TIMEOUT, lambda s: False)
+    finally:
+        if os.waitpid(child, os.WNOHANG) == (0, 0):
+            os.kill(child, 9)
+            os.waitpid(child, 0)
+        os.close(terminal)
+    listing = [len(b"Massiv[%s]=%s" % pair) + 2 for pair in LISTED.findall(screen)]
+    if len(listing) != 50:
+        return f"{len(listing)} listing lines on the screen: {screen[-200:]!r}"
+    with open(log_path, "rb") as log:
+        writes = writes_by_thread(log.read())
+    # The header's letters one by one, its line break, then each listing line.
+    expected = [1] * len(HEADER) + [2] + listing
+    for sizes in writes.values():
+        if sizes[:len(expected)] == expected:
+            return None
+    return f"no thread wrote {expected[:40]}...; the writes were {writes}"
+
+
 def main():
     if len(sys.argv) < 3:
         print("usage: console_typing.py EMULATOR... PROGRAM.EXE", file=sys.stderr)
@@ -132,7 +187,10 @@ def main():
             failure = run_case(emulator, batch, keys)
             print(f"{name}: {'FAILED: ' + failure if failure else 'passed'}", flush=True)
             failures += failure is not None
-    print(f"{len(CASES) - failures} passed, {failures} failed")
+        failure = check_console_writes(emulator, program, folder)
+        print(f"EveryStatementAtOnceOnTheConsole: {'FAILED: ' + failure if failure else 'passed'}")
+        failures += failure is not None
+    print(f"{len(CASES) + 1 - failures} passed, {failures} failed")
     return 1 if failures else 0
 
 
