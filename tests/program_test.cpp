@@ -452,6 +452,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 EBADF, false},
                     FailureCase{"OutputReaderGone", ChildInput::File, OutputKind::ClosedPipe,
                                 "write error", EPIPE, false},
+                    // The same event, in the same words, where the reader
+                    // was the server of a named pipe.
+                    FailureCase{"OutputReaderDisconnected", ChildInput::File,
+                                OutputKind::DisconnectedPipe, "write error", EPIPE, false},
                     // An error without a C library name, in the system's English
                     // words, whatever the user's language.
                     FailureCase{"OutputPipeNotYetOpened",

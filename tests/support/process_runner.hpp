@@ -49,6 +49,8 @@ enum class OutputKind {
   // A pipe in non-blocking mode with a small buffer and a slow reader
   // (Windows only, PIPE_NOWAIT), returned as RunResult::out.
   NonBlockingPipe,
+  // A named pipe whose server, the reader, has disconnected (Windows only).
+  DisconnectedPipe,
   // A named pipe that no client has opened yet (Windows only): every write
   // fails with a reason that has no C library name.
   UnopenedPipe,

@@ -211,6 +211,7 @@ int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
     case OutputKind::MessagePipe:
     case OutputKind::NonBlockingPipe:
     case OutputKind::UnopenedPipe:
+    case OutputKind::DisconnectedPipe:
       return -1;
   }
   return -1;
@@ -222,7 +223,8 @@ std::filesystem::path ProgramPath() { return ARRAY_REPORT_PROGRAM; }
 
 std::string UnsupportedReason(const RunRequest& request) {
   if (request.input == ChildInput::MessagePipe || request.input == ChildInput::DisconnectingPipe ||
-      request.output == OutputKind::MessagePipe || request.output == OutputKind::UnopenedPipe) {
+      request.output == OutputKind::MessagePipe || request.output == OutputKind::UnopenedPipe ||
+      request.output == OutputKind::DisconnectedPipe) {
     return "named pipes with messages and servers are Windows' own";
   }
   if (request.output == OutputKind::NonBlockingPipe) {

@@ -287,6 +287,11 @@ HANDLE OpenOutput(const RunRequest& request, const TemporaryDirectory& directory
       reader.Start(true);
       return client;
     }
+    case OutputKind::DisconnectedPipe: {
+      HANDLE client = MakeNamedPipe(reader.server, {.child_reads = false});
+      DisconnectNamedPipe(reader.server.Get());
+      return client;
+    }
     case OutputKind::UnopenedPipe:
       return MakeUnopenedPipe();
     case OutputKind::DevFull:
