@@ -1,22 +1,20 @@
 // SPDX-License-Identifier: MIT
 
-// What every platform shares: the output buffer, numbers, the failure line,
-// and how one line is taken from each kind of input. The system calls are
-// the platform's (platform.hpp).
+// What every platform shares: the output buffer, numbers, and how one line is
+// taken from each kind of input. The system calls, and what each of their
+// answers means, are the platform's (platform.hpp).
 
 #include "console/console.hpp"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "console/platform.hpp"
 
 namespace {
-
-constexpr char ProgramName[] = "array-report";
 
 // Holds the listing off a terminal: each Russian byte flushes it, so what
 // collects between two flushes is at most the 50 listing lines and a number.
@@ -36,6 +34,36 @@ constexpr std::size_t InputChunkSize = 16384;
 
 char InputChunk[InputChunkSize];
 
+// Where a packet is read whole: the chunk, or a larger buffer once a packet
+// longer than the chunk comes. It grows with the longest packet, which the
+// system bounds, and never with a stream. (Released by hand: a destructor
+// would link the C++ unwinder into the program.)
+struct PacketBuffer {
+  char* Bytes = InputChunk;
+  std::size_t Size = InputChunkSize;
+};
+
+void ReleasePackets(PacketBuffer& buffer) {
+  if (buffer.Bytes != InputChunk) {
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
+    std::free(buffer.Bytes);
+  }
+  buffer = {};
+}
+
+// malloc, not new: a failed allocation ends the run in the program's own
+// failure line.
+void HoldPacketsOf(PacketBuffer& buffer, std::size_t length) {
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
+  void* const larger = std::malloc(length);
+  if (larger == nullptr) {
+    FailConsole(ReadError, std::strerror(ENOMEM));
+  }
+  ReleasePackets(buffer);
+  buffer.Bytes = static_cast<char*>(larger);
+  buffer.Size = length;
+}
+
 std::size_t LinePart(const char* bytes, std::size_t count, bool& line_ended) {
   const void* const line_feed = std::memchr(bytes, '\n', count);
   line_ended = line_feed != nullptr;
@@ -43,52 +71,33 @@ std::size_t LinePart(const char* bytes, std::size_t count, bool& line_ended) {
                     : count;
 }
 
-// Reads some bytes into the chunk; 0 only at the end of input. A read that
-// takes nothing but is not the end ("nothing yet") is followed by another. A
-// terminal out of line mode whose VMIN is 0 reads nothing while nothing is
-// typed: there a zero-byte read is the end only once the terminal was ready.
-std::size_t ReadSome(InputKind kind, std::size_t count) {
-  bool waited = false;
+// Reads into the chunk: Bytes or End. Every "nothing yet" is followed by a
+// wait, so that no input can make the wait a busy loop.
+InputRead ReadAfterWaiting(InputKind kind, std::size_t count) {
   for (;;) {
-    bool ended = true;
-    const std::size_t taken = ReadInput(kind, InputChunk, count, ended);
-    if (taken != 0) {
-      return taken;
+    const InputRead read = ReadInput(kind, InputChunk, count);
+    if (read.Answer != InputAnswer::NothingYet) {
+      return read;
     }
-    if (!ended) {
-      continue;  // nothing yet: the next read waits
-    }
-    if (kind != InputKind::KeyTerminal || waited) {
-      return 0;
-    }
-    WaitForInput();
-    waited = true;
+    WaitForInput(kind);
   }
 }
 
 // A file: read in chunks, then give back what followed the line feed.
 void DiscardGivingBack() {
-  bool line_ended = false;
-  while (!line_ended) {
-    const std::size_t taken = ReadSome(InputKind::File, InputChunkSize);
-    if (taken == 0) {
+  for (;;) {
+    const InputRead read = ReadAfterWaiting(InputKind::Seekable, InputChunkSize);
+    if (read.Answer == InputAnswer::End) {
       return;
     }
-    const std::size_t excess = taken - LinePart(InputChunk, taken, line_ended);
-    if (excess != 0) {
-      GiveBackInput(excess);
+    bool line_ended = false;
+    const std::size_t excess = read.Count - LinePart(InputChunk, read.Count, line_ended);
+    if (line_ended) {
+      if (excess != 0) {
+        GiveBackInput(excess);
+      }
+      return;
     }
-  }
-}
-
-// Takes `count` bytes that a peek showed waiting.
-void TakeInput(InputKind kind, std::size_t count) {
-  while (count > 0) {
-    const std::size_t taken = ReadSome(kind, count < InputChunkSize ? count : InputChunkSize);
-    if (taken == 0) {
-      return;  // someone else took them
-    }
-    count -= taken;
   }
 }
 
@@ -97,7 +106,7 @@ void TakeInput(InputKind kind, std::size_t count) {
 // line mode, where Enter is a carriage return.
 void DiscardByteByByte(InputKind kind, bool carriage_return_ends) {
   for (;;) {
-    if (ReadSome(kind, 1) == 0) {
+    if (ReadAfterWaiting(kind, 1).Answer == InputAnswer::End) {
       return;
     }
     const char byte = InputChunk[0];
@@ -108,26 +117,39 @@ void DiscardByteByByte(InputKind kind, bool carriage_return_ends) {
 }
 
 // A pipe or a stream socket: look at what is waiting, then take only the
-// line's part. With nothing waiting, one byte is read, which waits for the
-// writer or finds the end. False, having taken nothing more, where the input
-// cannot be looked into.
-bool DiscardByPeeking(InputKind kind) {
-  bool line_ended = false;
-  while (!line_ended) {
-    const std::size_t seen = PeekInput(kind, InputChunk, InputChunkSize);
-    if (seen == CannotPeek) {
+// line's part of it, and judge what was taken, not what was seen. With
+// nothing waiting, or with fewer bytes waiting than were seen (another reader
+// took some), one byte is read: the read waits where the input blocks (on a
+// Windows pipe the only wait there is), and the byte is judged like any
+// other. False, having taken nothing more, where the input cannot be looked
+// into.
+bool DiscardByPeeking() {
+  for (;;) {
+    const InputRead peek = PeekInput(InputKind::Peekable, InputChunk, InputChunkSize);
+    if (peek.Answer == InputAnswer::CannotPeek) {
       return false;
     }
-    if (seen == 0) {
-      if (ReadSome(kind, 1) == 0) {
-        return true;
-      }
-      LinePart(InputChunk, 1, line_ended);
-    } else {
-      TakeInput(kind, LinePart(InputChunk, seen, line_ended));
+    if (peek.Answer == InputAnswer::End) {
+      return true;
+    }
+    bool line_ended = false;
+    std::size_t take = 1;
+    if (peek.Answer == InputAnswer::Bytes && peek.Count != 0 && InputBytesWaiting() >= peek.Count) {
+      take = LinePart(InputChunk, peek.Count, line_ended);
+    }
+    const InputRead taken = ReadInput(InputKind::Peekable, InputChunk, take);
+    if (taken.Answer == InputAnswer::NothingYet) {
+      WaitForInput(InputKind::Peekable);
+      continue;
+    }
+    if (taken.Answer == InputAnswer::End) {
+      return true;
+    }
+    LinePart(InputChunk, taken.Count, line_ended);
+    if (line_ended) {
+      return true;
     }
   }
-  return true;
 }
 
 // A terminal or console in line mode: a read hands over what was typed up to
@@ -137,24 +159,54 @@ bool DiscardByPeeking(InputKind kind) {
 // line feed.
 void DiscardTypedLine() {
   for (;;) {
-    const std::size_t taken = ReadSome(InputKind::LineTerminal, InputChunkSize);
-    if (taken == 0 || InputChunk[taken - 1] == '\n') {
+    const InputRead read = ReadAfterWaiting(InputKind::LineTerminal, InputChunkSize);
+    if (read.Answer == InputAnswer::End || InputChunk[read.Count - 1] == '\n') {
       return;
     }
   }
 }
 
-// Packets cannot be taken in part without losing the rest of the packet: the
-// packet that holds the line feed is taken whole.
-void DiscardWholePackets() {
-  bool line_ended = false;
-  while (!line_ended) {
-    const std::size_t taken = ReadSome(InputKind::Packets, InputChunkSize);
-    if (taken == 0) {
+// Packets cannot be taken in part without losing the rest of the packet: each
+// is measured by a peek and read whole, however long, and the one that holds
+// the line feed is the last taken. An empty packet is a packet like any
+// other. Where the input cannot be looked into, packets are read into the
+// buffer as it is; one longer than that is taken for the line's last, since
+// its unseen rest may have held the line feed.
+void TakeWholePackets(PacketBuffer& buffer) {
+  bool can_peek = true;
+  for (;;) {
+    if (can_peek) {
+      const InputRead peek = PeekInput(InputKind::Packets, buffer.Bytes, buffer.Size);
+      if (peek.Answer == InputAnswer::NothingYet) {
+        WaitForInput(InputKind::Packets);
+        continue;
+      }
+      if (peek.Answer == InputAnswer::End) {
+        return;
+      }
+      if (peek.Answer == InputAnswer::CannotPeek) {
+        can_peek = false;
+      } else if (peek.Count > buffer.Size) {
+        HoldPacketsOf(buffer, peek.Count);
+        continue;
+      }
+    }
+    const InputRead taken = ReadInput(InputKind::Packets, buffer.Bytes, buffer.Size);
+    if (taken.Answer == InputAnswer::NothingYet) {
+      WaitForInput(InputKind::Packets);
+      continue;
+    }
+    if (taken.Answer == InputAnswer::End || taken.Count > buffer.Size ||
+        std::memchr(buffer.Bytes, '\n', taken.Count) != nullptr) {
       return;
     }
-    LinePart(InputChunk, taken, line_ended);
   }
+}
+
+void DiscardWholePackets() {
+  PacketBuffer buffer;
+  TakeWholePackets(buffer);
+  ReleasePackets(buffer);
 }
 
 }  // namespace
@@ -207,12 +259,11 @@ void DiscardInputLine() {
   FlushOutput();
   const InputKind kind = StandardInputKind();
   switch (kind) {
-    case InputKind::File:
+    case InputKind::Seekable:
       DiscardGivingBack();
       return;
-    case InputKind::Pipe:
-    case InputKind::StreamSocket:
-      if (!DiscardByPeeking(kind)) {
+    case InputKind::Peekable:
+      if (!DiscardByPeeking()) {
         DiscardByteByByte(kind, false);
       }
       return;
@@ -229,11 +280,4 @@ void DiscardInputLine() {
       DiscardByteByByte(kind, false);
       return;
   }
-}
-
-void FailConsole(const char* operation, const char* reason) {
-  std::fprintf(stderr, "%s: %s: %s\n", ProgramName, operation, reason);
-  // Leave at once: a normal exit would only flush stdio's streams, which the
-  // program does not use for its console.
-  std::_Exit(1);
 }

@@ -28,10 +28,12 @@ void WriteNumber(std::int32_t number);
 void WriteByteOnItsOwn(unsigned char byte);
 
 // Writes whatever is waiting, then reads one line of standard input, every
-// byte up to and including its line feed, and discards it in constant memory.
-// From a file, a pipe or a socket not a byte more is taken: the next reader
-// gets what follows the line feed. From a terminal the line is what the
-// terminal delivered up to Enter. End of input ends the wait quietly.
+// byte up to and including its line feed, and discards it in constant memory
+// (but for a packet, which is held whole). From a file, a pipe or a stream
+// socket not a byte more is taken: the next reader gets what follows the line
+// feed. From packets, every packet up to the one that holds the line feed.
+// From a terminal the line is what the terminal delivered up to Enter. End of
+// input ends the wait quietly, and so does a terminal that hangs up.
 void DiscardInputLine();
 
 // Writes whatever is waiting in the output buffer.

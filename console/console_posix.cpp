@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -34,26 +35,17 @@ void PollUntilReady(int descriptor, short events, const char* operation) {
   }
 }
 
-// Whether a call failed only for the moment: interrupted, or on a descriptor
-// that its opener left non-blocking. The mode belongs to the open file
-// description, which the caller may share, so it is left as it is; poll(2)
-// waits for the descriptor instead.
-bool WaitedForReady(int descriptor, short events, const char* operation) {
-  if (errno == EINTR) {
-    return true;
-  }
-  if (errno != EAGAIN && errno != EWOULDBLOCK) {
-    return false;
-  }
-  PollUntilReady(descriptor, events, operation);
-  return true;
-}
-
 // After a write that wrote nothing: returns once the output is ready where it
-// only said "not yet"; any other failure ends the run. Kept out of line, so
+// only said "not yet" (interrupted, or left non-blocking by its opener: the
+// mode belongs to the open file description, which the caller may share, so
+// it is left as it is); any other failure ends the run. Kept out of line, so
 // that the writes of a normal run pay nothing for it.
 [[gnu::cold, gnu::noinline]] void WaitForOutputOrFail(ssize_t written) {
-  if (written < 0 && WaitedForReady(STDOUT_FILENO, POLLOUT, WriteError)) {
+  if (written < 0 && errno == EINTR) {
+    return;
+  }
+  if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    PollUntilReady(STDOUT_FILENO, POLLOUT, WriteError);
     return;
   }
   if (written == 0) {
@@ -62,21 +54,87 @@ bool WaitedForReady(int descriptor, short events, const char* operation) {
   FailWithErrno(WriteError);
 }
 
+bool IsNotYet(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// What standard input reports at this moment, without waiting.
+short InputEventsNow() {
+  short events = POLLIN;
+#ifdef POLLRDHUP
+  events |= POLLRDHUP;
+#endif
+  pollfd now{STDIN_FILENO, events, 0};
+  while (poll(&now, 1, 0) < 0) {
+    if (errno != EINTR) {
+      return 0;
+    }
+  }
+  return now.revents;
+}
+
+// A terminal that has hung up (its pseudo-terminal's master closed, a modem
+// line dropped) says so to poll(2); its reads then fail with EIO or bring
+// nothing, by mode. Either is the end of its input. An EIO without a hang-up
+// (a background process reading its terminal) stays a failure.
+bool TerminalHungUp() { return (InputEventsNow() & POLLHUP) != 0; }
+
+// A zero-byte read of a packet socket is an empty packet, unless the sender
+// has shut down and nothing waits: the end. Where the count cannot be learnt,
+// the end, which takes nothing more.
+bool PacketInputEnded() {
+  short hung_up = POLLHUP;
+#ifdef POLLRDHUP
+  hung_up |= POLLRDHUP;
+#endif
+  if ((InputEventsNow() & hung_up) == 0) {
+    return false;
+  }
+  int waiting = 0;
+  return ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting == 0;
+}
+
+InputRead ZeroByteRead(InputKind kind) {
+  switch (kind) {
+    case InputKind::Packets:
+      return PacketInputEnded() ? InputRead{InputAnswer::End, 0} : InputRead{InputAnswer::Bytes, 0};
+    case InputKind::KeyTerminal:
+      // Out of line mode with VMIN 0 a read brings nothing while nothing is
+      // typed.
+      return {TerminalHungUp() ? InputAnswer::End : InputAnswer::NothingYet, 0};
+    default:
+      return {InputAnswer::End, 0};
+  }
+}
+
+bool IsTerminal(InputKind kind) {
+  return kind == InputKind::LineTerminal || kind == InputKind::KeyTerminal;
+}
+
+// How a Peekable input is looked into: a pipe through tee(2), a stream
+// socket through recv(2).
+bool InputIsSocket = false;
+
 // A pipe of the program's own that tee(2) copies waiting input into.
 int PeekPipe[2] = {-1, -1};
 
-std::size_t PeekIntoPipe(char* bytes, std::size_t count) {
+InputRead PeekIntoPipe(char* bytes, std::size_t count) {
 #ifdef __linux__
   if (PeekPipe[0] < 0 && pipe2(PeekPipe, O_CLOEXEC) != 0) {
-    return CannotPeek;
+    return {InputAnswer::CannotPeek, 0};
   }
+  // The program's pipe is empty before each copy, so that only the input can
+  // make tee(2) say "not yet".
   ssize_t copied = 0;
-  while ((copied = tee(STDIN_FILENO, PeekPipe[1], count, 0)) < 0) {
-    if (errno == EINVAL) {
-      return CannotPeek;  // a descriptor tee(2) cannot copy from
+  while ((copied = tee(STDIN_FILENO, PeekPipe[1], count, SPLICE_F_NONBLOCK)) <= 0) {
+    if (copied == 0) {
+      return {InputAnswer::End, 0};  // no writer, and nothing waiting
     }
-    if (!WaitedForReady(STDIN_FILENO, POLLIN, ReadError)) {
-      FailWithErrno(ReadError);
+    if (IsNotYet(errno)) {
+      return {InputAnswer::NothingYet, 0};
+    }
+    if (errno != EINTR) {
+      // EINVAL, ENOSYS, EPERM (a filter, an old kernel): read one byte at a
+      // time instead, which loses nothing.
+      return {InputAnswer::CannotPeek, 0};
     }
   }
   // What was copied is in the program's own pipe whole: read it all out.
@@ -91,38 +149,100 @@ std::size_t PeekIntoPipe(char* bytes, std::size_t count) {
     }
     seen += static_cast<std::size_t>(taken);
   }
-  return seen;
+  return {InputAnswer::Bytes, seen};
 #else
   static_cast<void>(bytes);
   static_cast<void>(count);
-  return CannotPeek;
+  return {InputAnswer::CannotPeek, 0};
 #endif
 }
 
-std::size_t PeekIntoSocket(char* bytes, std::size_t count) {
-  ssize_t seen = 0;
-  while ((seen = recv(STDIN_FILENO, bytes, count, MSG_PEEK)) < 0) {
-    if (!WaitedForReady(STDIN_FILENO, POLLIN, ReadError)) {
-      FailWithErrno(ReadError);
+InputRead PeekIntoSocket(char* bytes, std::size_t count) {
+  for (;;) {
+    const ssize_t seen = recv(STDIN_FILENO, bytes, count, MSG_PEEK | MSG_DONTWAIT);
+    if (seen > 0) {
+      return {InputAnswer::Bytes, static_cast<std::size_t>(seen)};
+    }
+    if (seen == 0) {
+      return {InputAnswer::End, 0};
+    }
+    if (IsNotYet(errno)) {
+      return {InputAnswer::NothingYet, 0};
+    }
+    if (errno != EINTR) {
+      return {InputAnswer::CannotPeek, 0};
     }
   }
-  return static_cast<std::size_t>(seen);
 }
 
-bool IsStreamSocket(int descriptor) {
+// The next packet's whole length: MSG_TRUNC makes Linux tell it however
+// little was copied; where a system only flags the packet as longer, twice
+// the buffer is the length to look again with.
+// NOLINTNEXTLINE(readability-non-const-parameter): recvmsg(2) writes through it
+InputRead PeekPacket(char* bytes, std::size_t count) {
+  iovec part{bytes, count};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  for (;;) {
+    const ssize_t length = recvmsg(STDIN_FILENO, &message, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    if (length >= 0) {
+      const auto whole = static_cast<std::size_t>(length);
+      if ((message.msg_flags & MSG_TRUNC) != 0 && whole <= count) {
+        return {InputAnswer::Bytes, 2 * count};
+      }
+      if (whole == 0 && PacketInputEnded()) {
+        return {InputAnswer::End, 0};
+      }
+      return {InputAnswer::Bytes, whole};
+    }
+    if (IsNotYet(errno)) {
+      return {InputAnswer::NothingYet, 0};
+    }
+    if (errno != EINTR) {
+      return {InputAnswer::CannotPeek, 0};
+    }
+  }
+}
+
+// A socket of bytes can be looked into; any other type comes in packets. A
+// socket whose type cannot be learnt is read a byte at a time, which loses
+// nothing from a stream.
+InputKind SocketKind() {
   int type = 0;
   socklen_t length = sizeof type;
-  return getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
+  if (getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
+    return InputKind::Other;
+  }
+  if (type != SOCK_STREAM) {
+    return InputKind::Packets;
+  }
+  InputIsSocket = true;
+  return InputKind::Peekable;
 }
 
-bool IsPacketPipe(int descriptor) {
-#ifdef O_DIRECT
-  const int flags = fcntl(descriptor, F_GETFL);
-  return flags >= 0 && (flags & O_DIRECT) != 0;
+// Only the other side of a pseudo-terminal has a line discipline: its master
+// hands over whatever the other side wrote, in any pieces.
+bool IsTerminalMaster() {
+#ifdef TIOCGPTN
+  unsigned int number = 0;
+  return ioctl(STDIN_FILENO, TIOCGPTN, &number) == 0;
 #else
-  static_cast<void>(descriptor);
   return false;
 #endif
+}
+
+InputKind TerminalKind() {
+  termios settings{};
+  while (tcgetattr(STDIN_FILENO, &settings) != 0) {
+    if (errno != EINTR) {
+      return InputKind::Other;
+    }
+  }
+  if (IsTerminalMaster()) {
+    return InputKind::Other;
+  }
+  return (settings.c_lflag & ICANON) != 0 ? InputKind::LineTerminal : InputKind::KeyTerminal;
 }
 
 }  // namespace
@@ -156,44 +276,65 @@ void WriteAllToOutput(const char* bytes, std::size_t count) {
   }
 }
 
+// Every pipe or FIFO is Peekable, also one whose writer writes packets
+// (O_DIRECT, which its read end does not show): a read of a packet pipe stops
+// at the packet's end, and the peek's take stops at the line feed, whose
+// packet loses its rest as a packet read whole would.
 InputKind StandardInputKind() {
   struct stat input {};
   if (fstat(STDIN_FILENO, &input) != 0) {
     FailWithErrno(ReadError);
   }
   if (S_ISREG(input.st_mode)) {
-    return InputKind::File;
+    return InputKind::Seekable;
   }
   if (S_ISFIFO(input.st_mode)) {
-    return IsPacketPipe(STDIN_FILENO) ? InputKind::Packets : InputKind::Pipe;
+    return InputKind::Peekable;
   }
   if (S_ISSOCK(input.st_mode)) {
-    return IsStreamSocket(STDIN_FILENO) ? InputKind::StreamSocket : InputKind::Packets;
+    return SocketKind();
   }
-  termios settings{};
-  if (tcgetattr(STDIN_FILENO, &settings) == 0) {
-    return (settings.c_lflag & ICANON) != 0 ? InputKind::LineTerminal : InputKind::KeyTerminal;
-  }
-  return InputKind::Other;
+  return TerminalKind();
 }
 
-std::size_t ReadInput(InputKind /*kind*/, char* bytes, std::size_t count, bool& ended) {
+InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
   for (;;) {
-    const ssize_t taken = read(STDIN_FILENO, bytes, count);
-    if (taken >= 0) {
-      ended = taken == 0;
-      return static_cast<std::size_t>(taken);
+    // A packet read says the packet's whole length, however much fitted.
+    const ssize_t taken = kind == InputKind::Packets ? recv(STDIN_FILENO, bytes, count, MSG_TRUNC)
+                                                     : read(STDIN_FILENO, bytes, count);
+    if (taken > 0) {
+      return {InputAnswer::Bytes, static_cast<std::size_t>(taken)};
     }
-    if (!WaitedForReady(STDIN_FILENO, POLLIN, ReadError)) {
+    if (taken == 0) {
+      return ZeroByteRead(kind);
+    }
+    if (IsNotYet(errno)) {
+      return {InputAnswer::NothingYet, 0};
+    }
+    if (errno == EIO && IsTerminal(kind) && TerminalHungUp()) {
+      return {InputAnswer::End, 0};
+    }
+    if (errno != EINTR) {
       FailWithErrno(ReadError);
     }
   }
 }
 
-void WaitForInput() { PollUntilReady(STDIN_FILENO, POLLIN, ReadError); }
+void WaitForInput(InputKind /*kind*/) { PollUntilReady(STDIN_FILENO, POLLIN, ReadError); }
 
-std::size_t PeekInput(InputKind kind, char* bytes, std::size_t count) {
-  return kind == InputKind::Pipe ? PeekIntoPipe(bytes, count) : PeekIntoSocket(bytes, count);
+InputRead PeekInput(InputKind kind, char* bytes, std::size_t count) {
+  if (kind == InputKind::Packets) {
+    return PeekPacket(bytes, count);
+  }
+  return InputIsSocket ? PeekIntoSocket(bytes, count) : PeekIntoPipe(bytes, count);
+}
+
+std::size_t InputBytesWaiting() {
+  int waiting = 0;
+  if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting < 0) {
+    return UnknownCount;
+  }
+  return static_cast<std::size_t>(waiting);
 }
 
 void GiveBackInput(std::size_t count) {

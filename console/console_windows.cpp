@@ -18,8 +18,12 @@ namespace {
 // for them everywhere; 0 for any other.
 int ErrnoFor(DWORD error) {
   switch (error) {
+    // A reader that has gone, as a write meets it: closed, closing, or
+    // disconnected by a named pipe's server. (A read takes the first and the
+    // last for the end of its input, ERROR_NO_DATA for "nothing yet".)
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
       return EPIPE;
     case ERROR_INVALID_HANDLE:
       return EBADF;
@@ -61,11 +65,45 @@ DWORD CallSize(std::size_t count) {
   return count < 0x40000000 ? static_cast<DWORD>(count) : 0x40000000;
 }
 
-// A writer's zero-byte write reaches a pipe's reader as a zero-byte read (a
-// test shows it on a message-mode pipe under Wine; for other pipes it is
-// assumed), so only ERROR_BROKEN_PIPE ends a pipe's input. On a file zero
-// bytes is its end; on a console, Ctrl+Z (both assumed).
-bool ZeroByteReadEndsInput(InputKind kind) { return kind != InputKind::Pipe; }
+// Where the system has no way to wait (a non-blocking pipe, or a pipe after a
+// zero-byte read), a pause: 1 ms at first, twice as long each time nothing
+// comes in between, and never more than 64 ms, so that a wait neither spins
+// nor answers late.
+constexpr DWORD ShortestPause = 1;
+constexpr DWORD LongestPause = 64;
+
+void Pause(DWORD& pause) {
+  Sleep(pause);
+  pause = pause < LongestPause ? 2 * pause : LongestPause;
+}
+
+DWORD InputPause = ShortestPause;
+DWORD OutputPause = ShortestPause;
+
+// After a write that wrote nothing: a non-blocking pipe whose buffer is full
+// takes nothing until its reader reads, so it is waited for (a reader that
+// has gone fails the write instead). Anywhere else nothing written is a
+// failure.
+[[gnu::cold, gnu::noinline]] void WaitForOutputOrFail() {
+  if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_PIPE) {
+    SetLastError(ERROR_WRITE_FAULT);
+    FailWithLastError(WriteError);
+  }
+  Pause(OutputPause);
+}
+
+// A zero-byte read is "nothing yet" only where more may still come: on a
+// pipe that is still connected (PeekNamedPipe works on it), where it was a
+// writer's zero-byte write or message (a test shows the message under Wine).
+// Anywhere else (a file, a console after Ctrl+Z, a socket, a Unix pipe under
+// Wine, which PeekNamedPipe cannot look into) it is the end of input.
+bool MoreMayCome() {
+  return PeekNamedPipe(Input(), nullptr, 0, nullptr, nullptr, nullptr) != FALSE;
+}
+
+bool IsWriterGone(DWORD error) {
+  return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+}
 
 }  // namespace
 
@@ -109,9 +147,10 @@ void WriteAllToOutput(const char* bytes, std::size_t count) {
       FailWithLastError(WriteError);
     }
     if (written == 0) {
-      SetLastError(ERROR_WRITE_FAULT);
-      FailWithLastError(WriteError);
+      WaitForOutputOrFail();
+      continue;
     }
+    OutputPause = ShortestPause;
     bytes += written;
     count -= written;
   }
@@ -120,9 +159,11 @@ void WriteAllToOutput(const char* bytes, std::size_t count) {
 InputKind StandardInputKind() {
   switch (GetFileType(Input())) {
     case FILE_TYPE_DISK:
-      return InputKind::File;
+      return InputKind::Seekable;
     case FILE_TYPE_PIPE:
-      return InputKind::Pipe;
+      // Also a socket, and a Unix pipe under Wine: their peek fails, and they
+      // are read a byte at a time.
+      return InputKind::Peekable;
     default:
       break;
   }
@@ -133,38 +174,56 @@ InputKind StandardInputKind() {
   return InputKind::Other;
 }
 
-std::size_t ReadInput(InputKind kind, char* bytes, std::size_t count, bool& ended) {
+InputRead ReadInput(InputKind /*kind*/, char* bytes, std::size_t count) {
   DWORD taken = 0;
-  ended = false;
   if (ReadFile(Input(), bytes, CallSize(count), &taken, nullptr) == FALSE) {
-    switch (GetLastError()) {
-      case ERROR_BROKEN_PIPE:  // the end of a pipe's input
-        ended = true;
-        return 0;
-      case ERROR_MORE_DATA:  // a message-mode pipe keeps the rest of the message
-        return taken;
-      default:
-        FailWithLastError(ReadError);
+    const DWORD error = GetLastError();
+    if (IsWriterGone(error)) {
+      return {InputAnswer::End, 0};
+    }
+    if (error == ERROR_NO_DATA) {
+      return {InputAnswer::NothingYet, 0};  // a non-blocking pipe, empty for now
+    }
+    if (error != ERROR_MORE_DATA) {  // a message-mode pipe keeps the rest of the message
+      FailWithLastError(ReadError);
     }
   }
-  ended = taken == 0 && ZeroByteReadEndsInput(kind);
-  return taken;
+  if (taken == 0) {
+    return {MoreMayCome() ? InputAnswer::NothingYet : InputAnswer::End, 0};
+  }
+  InputPause = ShortestPause;
+  return {InputAnswer::Bytes, taken};
 }
 
-void WaitForInput() {
+// A console can be waited for. A pipe cannot be without reading it: there
+// the wait is a pause.
+void WaitForInput(InputKind kind) {
+  if (kind != InputKind::LineTerminal && kind != InputKind::KeyTerminal) {
+    Pause(InputPause);
+    return;
+  }
   if (WaitForSingleObject(Input(), INFINITE) == WAIT_FAILED) {
     FailWithLastError(ReadError);
   }
 }
 
-std::size_t PeekInput(InputKind /*kind*/, char* bytes, std::size_t count) {
+// No input of Windows comes in packets that lose their rest (a message-mode
+// pipe hands a message over in parts), so `kind` is always Peekable.
+InputRead PeekInput(InputKind /*kind*/, char* bytes, std::size_t count) {
   DWORD seen = 0;
   if (PeekNamedPipe(Input(), bytes, CallSize(count), &seen, nullptr, nullptr) == FALSE) {
-    // At the end a read says so. Anything else is taken for a pipe that
-    // cannot be looked into, as Wine's view of a Unix pipe is assumed to be.
-    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : CannotPeek;
+    // Wine's view of a Unix pipe, and a socket, cannot be looked into.
+    return {IsWriterGone(GetLastError()) ? InputAnswer::End : InputAnswer::CannotPeek, 0};
   }
-  return seen;
+  return {seen == 0 ? InputAnswer::NothingYet : InputAnswer::Bytes, seen};
+}
+
+std::size_t InputBytesWaiting() {
+  DWORD waiting = 0;
+  if (PeekNamedPipe(Input(), nullptr, 0, nullptr, &waiting, nullptr) == FALSE) {
+    return UnknownCount;
+  }
+  return waiting;
 }
 
 void GiveBackInput(std::size_t count) {
