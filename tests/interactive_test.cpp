@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -195,14 +194,13 @@ struct HangUpCase {
 };
 
 // A terminal that hangs up during the wait (its window closed, the line
-// dropped) ends the wait in one way, whatever mode the terminal is in: the
-// same exit status and the same standard error in each.
-TEST(OnATerminal, AHangUpDuringTheWaitEndsItAlikeInEveryMode) {
+// dropped) is the end of its input, whatever mode it is in: the run exits 0
+// with no error, as at the end of any other input.
+TEST(OnATerminal, AHangUpDuringTheWaitEndsTheInputInEveryMode) {
   const HangUpCase cases[] = {{"InLineMode", true, 1},
                               {"KeyByKey", false, 1},
                               {"KeyByKeyFiveBytesARead", false, 5},
                               {"KeyByKeyReadsReturningAtOnce", false, 0}};
-  std::string first_answer;
   for (const HangUpCase& c : cases) {
     SCOPED_TRACE(c.name);
     SessionOptions options;
@@ -215,12 +213,8 @@ TEST(OnATerminal, AHangUpDuringTheWaitEndsItAlikeInEveryMode) {
     const RunResult result = session.Wait(seconds(10));
     ASSERT_FALSE(result.timed_out) << "still waiting after the hang-up";
     EXPECT_TRUE(result.exited) << "killed by signal " << result.signal;
-    const std::string answer = "exit status " + std::to_string(result.exit_status) +
-                               ", standard error " + testing::PrintToString(result.err);
-    if (first_answer.empty()) {
-      first_answer = answer;
-    }
-    EXPECT_EQ(answer, first_answer) << "another answer than in line mode";
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
   }
 }
 
