@@ -198,6 +198,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "getsockopt:error=ENOPROTOOPT"}),
     CaseName());
 
+// Probes whose failure the wait does not survive yet, disabled until it
+// does. Where fstat(2) is refused (newfstatat on x86-64 Linux), the kind of
+// input cannot be learnt, and reading a byte a call would lose nothing; the
+// program instead fails with "read error: Operation not permitted". Where
+// lseek(2) is refused on a file, the program has already read a chunk past
+// the line: it fails and the next reader loses those 16 KiB; looking first
+// whether the file can be given back to would lose nothing.
+INSTANTIATE_TEST_SUITE_P(DISABLED_ProbesNotYetSurvived, NextReaderTest,
+                         testing::Values(InputCase{"PipeWhoseKindIsRefused", ChildInput::Pipe, 10,
+                                                   false, "newfstatat:error=EPERM"},
+                                         InputCase{"FileWhoseKindIsRefused", ChildInput::File, 10,
+                                                   false, "newfstatat:error=EPERM"},
+                                         InputCase{"FileWhoseGiveBackIsRefused", ChildInput::File,
+                                                   10, false, "lseek:error=EPERM"}),
+                         CaseName());
+
 struct PiecesCase {
   const char* name;
   ChildInput input;
