@@ -5,65 +5,30 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <numeric>
-#include <set>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/messages.hpp"
+#include "app/array_report.hpp"
 #include "support/case_name.hpp"
 #include "support/files.hpp"
 #include "support/reference_encoding.hpp"
 #include "support/report_check.hpp"
+#include "support/seeds.hpp"
 #include "support/session.hpp"
+#include "support/tracer.hpp"
 
 namespace {
+
+using case_name::PrintTo;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // Long enough for any program to have read what was typed and ended.
 constexpr milliseconds Grace(300);
-
-// The bytes of a Russian text, each of which is written on its own.
-template <std::size_t Size>
-constexpr std::size_t Bytes(const char (&/*text*/)[Size]) {
-  return Size - 1;
-}
-
-// The sizes of the writes a report must arrive in. Always: each byte of a
-// Russian text on its own. On a terminal: every write statement (a listing
-// line, a line break, a number) whole as it is made. Elsewhere: what the
-// statements between two Russian texts wrote, in one write.
-std::vector<std::size_t> ExpectedWriteSizes(const std::string& report, bool on_terminal) {
-  const std::vector<std::string> lines = SplitCrLf(report);
-  const ListedMaximum maximum = MaximumOf(ExpectValidReport(report));
-  std::vector<std::size_t> sizes(Bytes(HeaderText), 1);
-  std::vector<std::size_t> listing{Bytes(LineBreak)};
-  for (std::size_t line = 1; line <= 50; ++line) {
-    listing.push_back(lines.at(line).size() + Bytes(LineBreak));
-  }
-  if (on_terminal) {
-    sizes.insert(sizes.end(), listing.begin(), listing.end());
-  } else {
-    sizes.push_back(std::accumulate(listing.begin(), listing.end(), std::size_t{0}));
-  }
-  sizes.insert(sizes.end(), Bytes(MaximumLabel), 1);
-  sizes.push_back(std::to_string(maximum.value).size());
-  if (maximum.position == 0) {
-    sizes.insert(sizes.end(), Bytes(SeveralMaximaText), 1);
-  } else {
-    sizes.insert(sizes.end(), Bytes(PositionLabel), 1);
-    sizes.push_back(std::to_string(maximum.position).size());
-  }
-  return sizes;
-}
 
 // The sizes of the writes to standard output in an strace log, whose lines
 // read: write(1, ""..., 14)     = 14
@@ -86,77 +51,66 @@ std::vector<std::size_t> TracedWriteSizes(const std::string& log) {
   return sizes;
 }
 
-// strace, looked up where the test runs.
-std::string FindStrace() {
-  const char* const path = std::getenv("PATH");
-  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::filesystem::path candidate = std::filesystem::path(folder) / "strace";
-    if (access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return {};
-}
-
-bool NamesAPosition(const std::string& report) {
-  return report.find(Cp866(" его индекс - ")) != std::string::npos;
-}
-
 struct WriteSizesCase {
   const char* name;
   Channel output;
+  // The report form that a seeded run draws; none for array-report itself,
+  // seeded from the clock, in whichever form it draws.
+  std::optional<ReportForm> form;
 };
-
-void PrintTo(const WriteSizesCase& c, std::ostream* out) { *out << c.name; }
 
 class WriteSizesTest : public testing::TestWithParam<WriteSizesCase> {};
 
-// Which report form a run writes is random, so runs repeat until both forms
-// have been seen.
 TEST_P(WriteSizesTest, RussianBytesOneByOneAndTheRestAsDocumented) {
-  const std::string strace = FindStrace();
-  if (strace.empty()) {
+  const WriteSizesCase& c = GetParam();
+  const bool on_terminal = c.output == Channel::Terminal;
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
+  SessionOptions options;
+  options.input = on_terminal ? Channel::Terminal : Channel::Pipe;
+  options.output = c.output;
+  if (c.form) {
+    options.program = ARRAY_REPORT_SEEDED_PROGRAM;
+    options.arguments = {SeedArgumentGiving(*c.form)};
+  }
+  options.wrapper = Strace({"-e", "trace=write", "-s", "0"}, log);
+  if (options.wrapper.empty()) {
     GTEST_SKIP() << "strace, which shows the program's writes, is not on the PATH";
   }
-  const bool on_terminal = GetParam().output == Channel::Terminal;
-  std::set<bool> forms_seen;
-  for (int run = 0; run < 40 && forms_seen.size() < 2; ++run) {
-    const TemporaryDirectory directory;
-    const std::string log = directory.File("strace").string();
-    SessionOptions options;
-    options.input = on_terminal ? Channel::Terminal : Channel::Pipe;
-    options.output = GetParam().output;
-    // LeakSanitizer, where the program is built with it, cannot work under a
-    // tracer; the other tests check for leaks.
-    options.wrapper = {strace,        "-qq", "-e", "trace=write", "-e",
-                       "signal=none", "-s",  "0",  "-E",          "ASAN_OPTIONS=detect_leaks=0",
-                       "-o",          log};
-    Session session(options);
-    std::string report = session.ReadReport(seconds(20));
-    if (on_terminal) {
-      ASSERT_TRUE(IsWholeReport(report)) << testing::PrintToString(report);
-      session.Type("\n");
-    } else {
-      session.CloseInput();
-    }
-    const RunResult result = session.Wait();
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    if (GetParam().output == Channel::File) {
-      report = result.out;
-    }
-    ASSERT_TRUE(IsWholeReport(report)) << testing::PrintToString(report);
-    EXPECT_EQ(TracedWriteSizes(ReadWholeFile(log)), ExpectedWriteSizes(report, on_terminal));
-    forms_seen.insert(NamesAPosition(report));
+  Session session(options);
+  std::string report = session.ReadReport(seconds(20));
+  if (on_terminal) {
+    ASSERT_TRUE(IsWholeReport(report));
+    session.Type("\n");
+  } else {
+    session.CloseInput();
   }
-  EXPECT_EQ(forms_seen.size(), 2U) << "forty runs wrote one report form only";
+  const RunResult result = session.Wait();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  if (c.output == Channel::File) {
+    report = result.out;
+  }
+  const ReportOrReason parsed = ParseReport(report);
+  ASSERT_TRUE(parsed.report) << parsed.reason;
+  if (c.form) {
+    ASSERT_EQ(FormOf(parsed.report->maximum.position), *c.form);
+  }
+  EXPECT_EQ(TracedWriteSizes(ReadWholeFile(log)), ExpectedWriteSizes(*parsed.report, on_terminal));
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, WriteSizesTest,
-                         testing::Values(WriteSizesCase{"Terminal", Channel::Terminal},
-                                         WriteSizesCase{"Pipe", Channel::Pipe},
-                                         WriteSizesCase{"File", Channel::File}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WriteSizesTest,
+    testing::Values(
+        WriteSizesCase{"Terminal", Channel::Terminal, std::nullopt},
+        WriteSizesCase{"TerminalNamingAPosition", Channel::Terminal, ReportForm::NamesAPosition},
+        WriteSizesCase{"TerminalSeveralMaxima", Channel::Terminal, ReportForm::SeveralLargest},
+        WriteSizesCase{"Pipe", Channel::Pipe, std::nullopt},
+        WriteSizesCase{"PipeNamingAPosition", Channel::Pipe, ReportForm::NamesAPosition},
+        WriteSizesCase{"PipeSeveralMaxima", Channel::Pipe, ReportForm::SeveralLargest},
+        WriteSizesCase{"File", Channel::File, std::nullopt},
+        WriteSizesCase{"FileNamingAPosition", Channel::File, ReportForm::NamesAPosition},
+        WriteSizesCase{"FileSeveralMaxima", Channel::File, ReportForm::SeveralLargest}),
+    CaseName());
 
 struct TypingCase {
   const char* name;
@@ -165,8 +119,6 @@ struct TypingCase {
   bool enter_is_line_feed;     // false as after `stty raw`: Enter is a carriage return
   bool nonblocking;            // the terminal handed over in non-blocking mode
 };
-
-void PrintTo(const TypingCase& c, std::ostream* out) { *out << c.name; }
 
 class TypingTest : public testing::TestWithParam<TypingCase> {};
 
@@ -183,7 +135,7 @@ TEST_P(TypingTest, WaitsForEnterAndTakesOnlyThatLine) {
   const std::string enter = c.enter_is_line_feed ? "\n" : "\r";
   Session session(options);
   const std::string report = session.ReadReport(seconds(20));
-  EXPECT_TRUE(IsWholeReport(report)) << testing::PrintToString(report);
+  EXPECT_TRUE(IsWholeReport(report));
   EXPECT_TRUE(session.RunningAfter(Grace)) << "ended before anything was typed";
   session.Type("some words");
   EXPECT_TRUE(session.RunningAfter(Grace)) << "ended before Enter was pressed";
@@ -192,6 +144,7 @@ TEST_P(TypingTest, WaitsForEnterAndTakesOnlyThatLine) {
   ASSERT_FALSE(result.timed_out) << "still waiting after Enter";
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(session.StillNonBlocking()) << "its mode was not left as it was";
   EXPECT_EQ(session.TerminalInputLeft(), "typed ahead" + enter);
 }
 
@@ -219,25 +172,96 @@ TEST(OnATerminal, ALineFeedTypedInsideTheLineIsPartOfIt) {
   EXPECT_EQ(session.TerminalInputLeft(), "typed ahead\n");
 }
 
-// The report line that names a position ends in a number, written after the
-// last Russian byte: only a flush before the wait gets it out.
-TEST(BetweenPipes, TheWholeReportIsOutBeforeAnyInputComes) {
-  bool named_a_position = false;
-  for (int run = 0; run < 20 && !named_a_position; ++run) {
+// In line mode Ctrl+D hands over what was typed so far without a line feed:
+// that read is not yet the line, and the wait goes on until Enter.
+TEST(OnATerminal, TypingHandedOverWithoutALineFeedIsNotYetTheLine) {
+  Session session({});
+  EXPECT_TRUE(IsWholeReport(session.ReadReport(seconds(20))));
+  session.Type("abc\x04");
+  EXPECT_TRUE(session.RunningAfter(Grace)) << "ended at a read without a line feed";
+  session.Type("def\ntyped ahead\n");
+  const RunResult result = session.Wait();
+  ASSERT_FALSE(result.timed_out) << "still waiting after Enter";
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(session.TerminalInputLeft(), "typed ahead\n");
+}
+
+struct HangUpCase {
+  const char* name;
+  bool line_mode;
+  unsigned char minimum_read;  // out of line mode: VMIN
+};
+
+// A terminal that hangs up during the wait (its window closed, the line
+// dropped) is the end of its input, whatever mode it is in: the run exits 0
+// with no error, as at the end of any other input.
+TEST(OnATerminal, AHangUpDuringTheWaitEndsTheInputInEveryMode) {
+  const HangUpCase cases[] = {{"InLineMode", true, 1},
+                              {"KeyByKey", false, 1},
+                              {"KeyByKeyFiveBytesARead", false, 5},
+                              {"KeyByKeyReadsReturningAtOnce", false, 0}};
+  for (const HangUpCase& c : cases) {
+    SCOPED_TRACE(c.name);
     SessionOptions options;
-    options.input = Channel::Pipe;
-    options.output = Channel::Pipe;
+    options.line_mode = c.line_mode;
+    options.minimum_read = c.minimum_read;
     Session session(options);
-    const std::string report = session.ReadReport(seconds(20));
-    ASSERT_TRUE(IsWholeReport(report)) << testing::PrintToString(report);
-    named_a_position = NamesAPosition(report);
-    EXPECT_TRUE(session.RunningAfter(Grace)) << "ended without any input";
-    session.CloseInput();
-    const RunResult result = session.Wait();
+    EXPECT_TRUE(IsWholeReport(session.ReadReport(seconds(20))));
+    EXPECT_TRUE(session.RunningAfter(Grace)) << "ended before the hang-up";
+    session.HangUp();
+    const RunResult result = session.Wait(seconds(10));
+    ASSERT_FALSE(result.timed_out) << "still waiting after the hang-up";
+    EXPECT_TRUE(result.exited) << "killed by signal " << result.signal;
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
   }
-  EXPECT_TRUE(named_a_position) << "twenty runs without a unique maximum";
+}
+
+// A raw terminal whose settings cannot be read at the first try (the call
+// interrupted by a signal) is still a raw terminal, where Enter, a carriage
+// return, ends the line. The failure is injected into the second ioctl, the
+// first on standard input, with strace where it is installed.
+TEST(OnATerminal, SettingsReadInterruptedOnceStillFindsARawTerminal) {
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
+  SessionOptions options;
+  options.line_mode = false;
+  options.enter_is_line_feed = false;
+  options.wrapper = Strace({"-e", "trace=ioctl", "-e", "inject=ioctl:error=EINTR:when=2"}, log);
+  if (options.wrapper.empty()) {
+    GTEST_SKIP() << "strace, which injects the failure, is not on the PATH";
+  }
+  Session session(options);
+  EXPECT_TRUE(IsWholeReport(session.ReadReport(seconds(20))));
+  session.Type("abc\rtyped ahead\r");
+  const RunResult result = session.Wait(seconds(10));
+  const std::string trace = ReadWholeFile(log);
+  EXPECT_NE(trace.find("ioctl(0, TCGETS"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("(INJECTED)"), std::string::npos) << trace;
+  ASSERT_FALSE(result.timed_out) << "still waiting after Enter";
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(session.TerminalInputLeft(), "typed ahead\r");
+}
+
+// The report line that names a position ends in a number, written after the
+// last Russian byte: only a flush before the wait gets it out.
+TEST(BetweenPipes, TheWholeReportIsOutBeforeAnyInputComes) {
+  SessionOptions options;
+  options.input = Channel::Pipe;
+  options.output = Channel::Pipe;
+  options.program = ARRAY_REPORT_SEEDED_PROGRAM;
+  options.arguments = {SeedArgumentGiving(ReportForm::NamesAPosition)};
+  Session session(options);
+  const ReportOrReason parsed = ParseReport(session.ReadReport(seconds(20)));
+  ASSERT_TRUE(parsed.report) << parsed.reason;
+  ASSERT_EQ(FormOf(parsed.report->maximum.position), ReportForm::NamesAPosition);
+  EXPECT_TRUE(session.RunningAfter(Grace)) << "ended without any input";
+  session.CloseInput();
+  const RunResult result = session.Wait();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
 }
 
 // A caller may hand over an output pipe in non-blocking mode: while it is
@@ -259,6 +283,7 @@ TEST(BetweenPipes, AFullNonBlockingOutputIsWaitedFor) {
   const RunResult result = session.Wait();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(session.StillNonBlocking()) << "its mode was not left as it was";
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 
 namespace {
 
+using case_name::PrintTo;
+
 using std::chrono::seconds;
 
 std::string Bytes(int from, int to) {
@@ -57,11 +59,12 @@ TEST(TerminalView, KnowsCodePage866ByEitherName) {
 }
 
 // A whole report, received in UTF-8.
-bool IsWholeReportInUtf8(const std::string& out) {
+testing::AssertionResult IsWholeReportInUtf8(const std::string& out) {
   try {
     return IsWholeReport(ReferenceRecode(out, Utf8CodePage, Dos866CodePage));
-  } catch (const std::runtime_error&) {
-    return false;  // cut inside a character: more is on its way
+  } catch (const std::runtime_error& error) {
+    // Cut inside a character: more is on its way.
+    return testing::AssertionFailure() << error.what();
   }
 }
 
@@ -77,8 +80,6 @@ struct LocaleCase {
   const char* setting;
 };
 
-void PrintTo(const LocaleCase& c, std::ostream* out) { *out << c.setting; }
-
 class ThroughTheViewerTest : public testing::TestWithParam<LocaleCase> {};
 
 // The report is readable on the screen while the program still waits: the
@@ -87,7 +88,7 @@ class ThroughTheViewerTest : public testing::TestWithParam<LocaleCase> {};
 TEST_P(ThroughTheViewerTest, TheReportReadsInUtf8BeforeTheWaitEnds) {
   Session session(ThroughTheViewer(Channel::Pipe, GetParam().setting));
   const std::string screen = session.ReadOutputUntil(IsWholeReportInUtf8, seconds(20));
-  ASSERT_TRUE(IsWholeReportInUtf8(screen)) << testing::PrintToString(screen);
+  ASSERT_TRUE(IsWholeReportInUtf8(screen));
   EXPECT_EQ(SplitCrLf(screen).at(0), "Элементы массива из случайных чисел:");
   EXPECT_TRUE(session.RunningAfter(std::chrono::milliseconds(300)));
   session.Type("\n");

@@ -2,9 +2,11 @@
 
 #include "support/files.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -50,4 +52,17 @@ void WriteFileOf(const std::filesystem::path& path, std::uint64_t filler, const 
   if (!stream.flush()) {
     throw std::runtime_error("cannot write " + path.string());
   }
+}
+
+std::string FindOnPath(const char* name) {
+  const char* const path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(candidate, ignored)) {
+      return candidate.string();
+    }
+  }
+  return {};
 }

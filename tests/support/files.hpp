@@ -31,3 +31,6 @@ void FeedInPieces(std::uint64_t filler, const std::string& text,
 
 // Writes `filler` bytes of 'x' in pieces, then `text`.
 void WriteFileOf(const std::filesystem::path& path, std::uint64_t filler, const std::string& text);
+
+// A program's path as PATH finds it, or empty where it is not installed.
+std::string FindOnPath(const char* name);

@@ -11,19 +11,31 @@
 // Runs the built program as a child process with its standard streams set up
 // as a test needs, and collects what it wrote and how it ended.
 
-enum class InputKind {
+// What the child gets as its standard input (the program has its own InputKind
+// for what it finds there).
+enum class ChildInput {
   File,      // a file holding the input (none: input at its end)
   Pipe,      // a pipe, fed the input by a writer that then closes it
   Fifo,      // a named pipe, fed the same way
   Socket,    // one end of a connected stream socket, fed the same way
   OpenPipe,  // a pipe holding input_text whose writer stays open until the child ends
+  // A pipe whose read end the caller marked O_DIRECT with F_SETFL, which
+  // makes no packets of it (POSIX only), fed as a Pipe.
+  DirectMarkedPipe,
+  // The controlling side of a pseudo-terminal, fed through the device side
+  // as a Pipe is (POSIX only): a character device, but no terminal itself.
+  TerminalMaster,
   // Each of input_packets as one packet or message, then the end:
-  PacketSocket,  // a sequenced-packet socket (POSIX only)
-  PacketPipe,    // a pipe in packet mode, O_DIRECT (POSIX only)
-  MessagePipe,   // a named pipe in message mode (Windows only), fed after input_delay
-  Null,          // the null device (/dev/null, NUL): at its end at once
-  Closed,        // no standard input at all
-  Directory,     // a directory, which cannot be read
+  PacketSocket,    // a sequenced-packet socket (POSIX only)
+  DatagramSocket,  // a datagram socket, which never ends (POSIX only)
+  PacketPipe,      // a pipe in packet mode, O_DIRECT (POSIX only)
+  MessagePipe,     // a named pipe in message mode (Windows only)
+  // A named pipe whose server writes input_text, then flushes, disconnects
+  // and closes it, as Windows documents the end of a pipe (Windows only).
+  DisconnectingPipe,
+  Null,       // the null device (/dev/null, NUL): at its end at once
+  Closed,     // no standard input at all
+  Directory,  // a directory, which cannot be read
 };
 
 enum class OutputKind {
@@ -31,21 +43,38 @@ enum class OutputKind {
   DevFull,     // a device on which every write fails for lack of space
   Closed,      // no standard output at all
   ClosedPipe,  // a pipe whose reader has already gone
+  // A named pipe in message mode (Windows only): each write the child makes
+  // arrives as one message, returned in RunResult::writes.
+  MessagePipe,
+  // A pipe in non-blocking mode with a small buffer and a slow reader
+  // (Windows only, PIPE_NOWAIT), returned as RunResult::out.
+  NonBlockingPipe,
+  // A named pipe whose server, the reader, has disconnected (Windows only).
+  DisconnectedPipe,
+  // A named pipe that no client has opened yet (Windows only): every write
+  // fails with a reason that has no C library name.
+  UnopenedPipe,
 };
 
 struct RunRequest {
-  InputKind input = InputKind::File;
+  ChildInput input = ChildInput::File;
   // The input is input_filler bytes of 'x', written in pieces so that the test
   // itself never holds them, then input_text.
   std::string input_text;
   std::uint64_t input_filler = 0;
-  // The feeder of a Pipe, Fifo or Socket waits this long before it writes.
+  // The feeder waits this long before it writes input_text, or before each
+  // of input_packets.
   std::chrono::milliseconds input_delay{0};
+  // Packets or messages for the packet kinds; for a Pipe, writes made one
+  // by one in place of input_text.
   std::vector<std::string> input_packets;
-  // The child's standard input in non-blocking mode (POSIX only), as a caller
-  // may hand over a description it shares.
+  // The child's standard input in non-blocking mode, as a caller may hand
+  // over a description it shares (on Windows a Pipe becomes a named pipe in
+  // PIPE_NOWAIT mode).
   bool nonblocking_input = false;
   OutputKind output = OutputKind::File;
+  // The program to run (empty: the built array-report) and its arguments.
+  std::string program;
   std::vector<std::string> arguments;
   // Runs the program under this command (a script, say) when not empty.
   std::vector<std::string> wrapper;
@@ -53,6 +82,9 @@ struct RunRequest {
   // only), as cron, an IDE's run button or ssh without -t start it.
   bool without_terminal = false;
   std::uint64_t file_size_limit = 0;  // bytes; 0 for none
+  // The child is killed after this long; a row whose fault is a wait that
+  // never ends gives a shorter one.
+  std::chrono::milliseconds time_limit{60'000};
 };
 
 struct RunResult {
@@ -66,6 +98,10 @@ struct RunResult {
   // What the next reader of the same input gets after the child has ended:
   // the rest of a File, Pipe, Fifo, Socket or packet input.
   std::string input_left;
+  // Whether a non-blocking input is still in that mode after the child.
+  bool input_still_nonblocking = false;
+  // The size of each write to a MessagePipe output, in order.
+  std::vector<std::size_t> writes;
 };
 
 RunResult RunProgram(const RunRequest& request);

@@ -5,21 +5,22 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
+#include "support/child_posix.hpp"
 #include "support/descriptor_posix.hpp"
 #include "support/fed_input.hpp"
 #include "support/files.hpp"
 #include "support/process_runner.hpp"
 
 namespace {
-
-constexpr auto Timeout = std::chrono::seconds(60);
 
 int OpenFile(const std::filesystem::path& path, int flags) {
   return Checked(open(path.c_str(), flags | O_CLOEXEC, 0600), "open");
@@ -43,29 +44,77 @@ using Input = FedInput<Descriptor>;
 
 void StartFeeder(Input& input, int write_end, const RunRequest& request) {
   input.feeder = std::thread([write_end, &request] {
-    std::this_thread::sleep_for(request.input_delay);
-    FeedInPieces(
-        request.input_filler, request.input_text,
-        [write_end](const char* bytes, std::size_t count) { WriteAll(write_end, bytes, count); });
+    const auto write = [write_end](const char* bytes, std::size_t count) {
+      WriteAll(write_end, bytes, count);
+    };
+    if (request.input_packets.empty()) {
+      std::this_thread::sleep_for(request.input_delay);
+      FeedInPieces(request.input_filler, request.input_text, write);
+    }
+    for (const std::string& piece : request.input_packets) {
+      std::this_thread::sleep_for(request.input_delay);
+      write(piece.data(), piece.size());
+    }
     close(write_end);
   });
+}
+
+// Each packet whole in one call, an empty one included (a zero-byte write(2)
+// to a socket sends nothing on some systems; send(2) sends an empty packet).
+void StartPacketFeeder(Input& input, int write_end, bool is_socket, const RunRequest& request) {
+  input.feeder = std::thread([write_end, is_socket, &request] {
+    for (const std::string& packet : request.input_packets) {
+      std::this_thread::sleep_for(request.input_delay);
+      const ssize_t sent = is_socket ? send(write_end, packet.data(), packet.size(), 0)
+                                     : write(write_end, packet.data(), packet.size());
+      if (sent != static_cast<ssize_t>(packet.size())) {
+        break;  // the comparison of what is left will show it
+      }
+    }
+    close(write_end);
+  });
+}
+
+bool IsPacketInput(ChildInput kind) {
+  return kind == ChildInput::PacketSocket || kind == ChildInput::DatagramSocket ||
+         kind == ChildInput::PacketPipe;
+}
+
+void OpenTerminalMaster(Input& input, const RunRequest& request) {
+  input.child.Reset(Checked(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt"));
+  Checked(grantpt(input.child.Get()), "grantpt");
+  Checked(unlockpt(input.child.Get()), "unlockpt");
+  const int device = Checked(open(ptsname(input.child.Get()), O_RDWR | O_NOCTTY | O_CLOEXEC),
+                             "open the terminal device");
+  // What the feeder writes reaches the controlling side byte for byte; the
+  // settings stay those of a terminal in line mode.
+  termios settings{};
+  Checked(tcgetattr(device, &settings), "tcgetattr");
+  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  Checked(tcsetattr(device, TCSANOW, &settings), "tcsetattr");
+  StartFeeder(input, device, request);
 }
 
 void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, Input& input) {
   int ends[2];
   switch (request.input) {
-    case InputKind::File: {
+    case ChildInput::File: {
       const auto path = directory.File("stdin");
       WriteFileOf(path, request.input_filler, request.input_text);
       input.child.Reset(OpenFile(path, O_RDONLY));
       return;
     }
-    case InputKind::Pipe:
+    case ChildInput::Pipe:
+    case ChildInput::DirectMarkedPipe:
       Checked(pipe2(ends, O_CLOEXEC), "pipe2");
       input.child.Reset(ends[0]);
+      if (request.input == ChildInput::DirectMarkedPipe) {
+        const int flags = Checked(fcntl(ends[0], F_GETFL), "fcntl F_GETFL");
+        Checked(fcntl(ends[0], F_SETFL, flags | O_DIRECT), "fcntl F_SETFL O_DIRECT");
+      }
       StartFeeder(input, ends[1], request);
       return;
-    case InputKind::Fifo: {
+    case ChildInput::Fifo: {
       const auto path = directory.File("fifo");
       Checked(mkfifo(path.c_str(), 0600), "mkfifo");
       // Opened for reading without waiting for a writer, then made blocking.
@@ -75,53 +124,60 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
       StartFeeder(input, write_end, request);
       return;
     }
-    case InputKind::Socket:
+    case ChildInput::Socket:
       Checked(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), "socketpair");
       input.child.Reset(ends[0]);
       StartFeeder(input, ends[1], request);
       return;
-    case InputKind::PacketSocket:
-    case InputKind::PacketPipe:
-      if (request.input == InputKind::PacketSocket) {
-        Checked(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), "socketpair");
-      } else {
+    case ChildInput::TerminalMaster:
+      OpenTerminalMaster(input, request);
+      return;
+    case ChildInput::PacketSocket:
+    case ChildInput::DatagramSocket:
+    case ChildInput::PacketPipe:
+      if (request.input == ChildInput::PacketPipe) {
         Checked(pipe2(ends, O_CLOEXEC | O_DIRECT), "pipe2");
+      } else {
+        const int type = request.input == ChildInput::PacketSocket ? SOCK_SEQPACKET : SOCK_DGRAM;
+        Checked(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends), "socketpair");
       }
       input.child.Reset(ends[0]);
       // Small packets only: they must fit without a reader.
-      for (const std::string& packet : request.input_packets) {
-        if (write(ends[1], packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) {
-          ThrowSystemError("write a packet");
-        }
-      }
-      close(ends[1]);
+      StartPacketFeeder(input, ends[1], request.input != ChildInput::PacketPipe, request);
       return;
-    case InputKind::OpenPipe:
+    case ChildInput::OpenPipe:
       Checked(pipe2(ends, O_CLOEXEC), "pipe2");
       input.child.Reset(ends[0]);
       input.writer.Reset(ends[1]);
       // Small texts only: they must fit in the pipe without a reader.
       WriteAll(ends[1], request.input_text.data(), request.input_text.size());
       return;
-    case InputKind::Directory:
+    case ChildInput::Directory:
       input.child.Reset(OpenFile(directory.Path(), O_RDONLY | O_DIRECTORY));
       return;
-    case InputKind::Null:
+    case ChildInput::Null:
       input.child.Reset(OpenFile("/dev/null", O_RDONLY));
       return;
-    case InputKind::MessagePipe:
-    case InputKind::Closed:
+    case ChildInput::MessagePipe:
+    case ChildInput::DisconnectingPipe:
+    case ChildInput::Closed:
       return;
   }
 }
 
-std::string ReadToEnd(int descriptor) {
+// Reads until the end, or until nothing is waiting where `nonblocking`: a
+// datagram socket has no end. The controlling side of a pseudo-terminal ends
+// in EIO once its device side has closed.
+std::string ReadToEnd(int descriptor, bool nonblocking) {
   std::string bytes;
   char chunk[65536];
   for (;;) {
     const ssize_t count = read(descriptor, chunk, sizeof chunk);
     if (count < 0 && errno == EINTR) {
       continue;
+    }
+    if (count < 0 && (errno == EIO || (nonblocking && errno == EAGAIN))) {
+      return bytes;
     }
     if (count < 0) {
       ThrowSystemError("read what is left of the input");
@@ -133,10 +189,10 @@ std::string ReadToEnd(int descriptor) {
   }
 }
 
-bool HasInputLeft(InputKind kind) {
-  return kind == InputKind::File || kind == InputKind::Pipe || kind == InputKind::Fifo ||
-         kind == InputKind::Socket || kind == InputKind::PacketSocket ||
-         kind == InputKind::PacketPipe;
+bool HasInputLeft(ChildInput kind) {
+  return kind == ChildInput::File || kind == ChildInput::Pipe || kind == ChildInput::Fifo ||
+         kind == ChildInput::Socket || kind == ChildInput::DirectMarkedPipe ||
+         kind == ChildInput::TerminalMaster || IsPacketInput(kind);
 }
 
 int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
@@ -152,36 +208,13 @@ int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
       return ends[1];
     }
     case OutputKind::Closed:
+    case OutputKind::MessagePipe:
+    case OutputKind::NonBlockingPipe:
+    case OutputKind::UnopenedPipe:
+    case OutputKind::DisconnectedPipe:
       return -1;
   }
   return -1;
-}
-
-// Between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecChild(int input, int output, int error, const RunRequest& request,
-                            char* const* argv) {
-  if (request.without_terminal && setsid() < 0) {
-    _exit(126);
-  }
-  const int sources[] = {input, output, error};
-  for (int target = 0; target < 3; ++target) {
-    if (sources[target] < 0) {
-      close(target);
-    } else if (dup2(sources[target], target) < 0) {
-      _exit(126);
-    }
-  }
-  // The program must cope with these itself, whatever the test runner ignores.
-  signal(SIGPIPE, SIG_DFL);
-  signal(SIGXFSZ, SIG_DFL);
-  if (request.file_size_limit != 0) {
-    const rlimit limit{request.file_size_limit, request.file_size_limit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-      _exit(126);
-    }
-  }
-  execv(argv[0], argv);
-  _exit(127);
 }
 
 }  // namespace
@@ -189,8 +222,13 @@ int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
 std::filesystem::path ProgramPath() { return ARRAY_REPORT_PROGRAM; }
 
 std::string UnsupportedReason(const RunRequest& request) {
-  if (request.input == InputKind::MessagePipe) {
-    return "message-mode pipes are Windows' own";
+  if (request.input == ChildInput::MessagePipe || request.input == ChildInput::DisconnectingPipe ||
+      request.output == OutputKind::MessagePipe || request.output == OutputKind::UnopenedPipe ||
+      request.output == OutputKind::DisconnectedPipe) {
+    return "named pipes with messages and servers are Windows' own";
+  }
+  if (request.output == OutputKind::NonBlockingPipe) {
+    return "the session tests fill a non-blocking output pipe on POSIX";
   }
   return {};
 }
@@ -207,24 +245,21 @@ RunResult RunProgram(const RunRequest& request) {
   const Descriptor output(OpenOutput(request, directory));
   const Descriptor error(OpenFile(directory.File("stderr"), O_WRONLY | O_CREAT | O_TRUNC));
 
-  std::vector<std::string> arguments = request.wrapper;
-  arguments.emplace_back(ARRAY_REPORT_PROGRAM);
-  arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
-  std::vector<char*> argv;
-  for (auto& argument : arguments) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-
-  const pid_t child = Checked(fork(), "fork");
-  if (child == 0) {
-    ExecChild(input.child.Get(), output.Get(), error.Get(), request, argv.data());
-  }
+  ChildStart start;
+  start.wrapper = request.wrapper;
+  start.program = request.program;
+  start.arguments = request.arguments;
+  start.input = input.child.Get();
+  start.output = output.Get();
+  start.error = error.Get();
+  start.new_session = request.without_terminal;
+  start.file_size_limit = request.file_size_limit;
+  const pid_t child = StartChild(start);
 
   RunResult result;
   int status = 0;
   rusage usage{};
-  const auto deadline = std::chrono::steady_clock::now() + Timeout;
+  const auto deadline = std::chrono::steady_clock::now() + request.time_limit;
   while (Checked(wait4(child, &status, WNOHANG, &usage), "wait4") == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       result.timed_out = true;
@@ -234,17 +269,21 @@ RunResult RunProgram(const RunRequest& request) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  result.exited = WIFEXITED(status);
-  result.exit_status = result.exited ? WEXITSTATUS(status) : -1;
-  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  RecordEnd(status, result);
   result.max_resident_kib = usage.ru_maxrss;
   if (request.output == OutputKind::File) {
     result.out = ReadWholeFile(directory.File("stdout"));
   }
   result.err = ReadWholeFile(directory.File("stderr"));
   if (HasInputLeft(request.input)) {
-    SetBlocking(input.child.Get(), true);
-    result.input_left = ReadToEnd(input.child.Get());
+    const bool packets = IsPacketInput(request.input);
+    if (packets && input.feeder.joinable()) {
+      input.feeder.join();  // every packet sent, so that what is left is known
+    }
+    const int flags = Checked(fcntl(input.child.Get(), F_GETFL), "fcntl F_GETFL");
+    result.input_still_nonblocking = (flags & O_NONBLOCK) != 0;
+    SetBlocking(input.child.Get(), !packets);
+    result.input_left = ReadToEnd(input.child.Get(), packets);
   }
   return result;
 }

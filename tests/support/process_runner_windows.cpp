@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr DWORD TimeoutMilliseconds = 60'000;
-
 [[noreturn]] void ThrowLastError(const char* what) {
   throw std::runtime_error(std::string(what) + " failed with Windows error " +
                            std::to_string(GetLastError()));
@@ -68,30 +66,59 @@ HANDLE MakePipe(Handle& write_end) {
   return read;
 }
 
-// A named pipe in message mode: returns the client's end, inheritable, for
-// reading; the server's end, for writing messages, stays with the caller.
-HANDLE MakeMessagePipe(Handle& server) {
+std::wstring NewPipeName() {
   static int counter = 0;
-  const std::wstring name = L"\\\\.\\pipe\\array-report-test-" +
-                            std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(++counter);
-  server.Reset(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND,
-                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 65536,
-                                65536, 0, nullptr));
+  return L"\\\\.\\pipe\\array-report-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(++counter);
+}
+
+struct NamedPipe {
+  bool child_reads = true;  // the child's end is its input; else its output
+  bool messages = false;    // message mode; else bytes
+  bool nowait = false;      // the child's end in non-blocking mode, PIPE_NOWAIT
+  DWORD buffer = 65536;
+};
+
+// A named pipe whose server end stays with the caller; returns the client's
+// end, inheritable, for the child.
+HANDLE MakeNamedPipe(Handle& server, const NamedPipe& pipe) {
+  const std::wstring name = NewPipeName();
+  const DWORD type = pipe.messages ? PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE : PIPE_TYPE_BYTE;
+  server.Reset(CreateNamedPipeW(name.c_str(),
+                                pipe.child_reads ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND,
+                                type | PIPE_WAIT, 1, pipe.buffer, pipe.buffer, 0, nullptr));
   if (server.Get() == INVALID_HANDLE_VALUE) {
     ThrowLastError("CreateNamedPipeW");
   }
   SECURITY_ATTRIBUTES inherit = Inheritable();
-  HANDLE client = CreateFileW(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, &inherit,
-                              OPEN_EXISTING, 0, nullptr);
+  const DWORD access = pipe.child_reads ? GENERIC_READ | FILE_WRITE_ATTRIBUTES : GENERIC_WRITE;
+  HANDLE client = CreateFileW(name.c_str(), access, 0, &inherit, OPEN_EXISTING, 0, nullptr);
   if (client == INVALID_HANDLE_VALUE) {
     ThrowLastError("CreateFileW on the pipe");
   }
-  DWORD mode = PIPE_READMODE_MESSAGE;
+  DWORD mode = (pipe.messages ? PIPE_READMODE_MESSAGE : PIPE_READMODE_BYTE) |
+               (pipe.nowait ? PIPE_NOWAIT : PIPE_WAIT);
   if (SetNamedPipeHandleState(client, &mode, nullptr, nullptr) == FALSE) {
     ThrowLastError("SetNamedPipeHandleState");
   }
   return client;
+}
+
+// The server end of a named pipe that no client has opened, inheritable.
+HANDLE MakeUnopenedPipe() {
+  SECURITY_ATTRIBUTES inherit = Inheritable();
+  HANDLE server = CreateNamedPipeW(NewPipeName().c_str(), PIPE_ACCESS_OUTBOUND,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, &inherit);
+  if (server == INVALID_HANDLE_VALUE) {
+    ThrowLastError("CreateNamedPipeW");
+  }
+  return server;
+}
+
+bool IsNonBlockingPipe(HANDLE handle) {
+  DWORD state = 0;
+  return GetNamedPipeHandleState(handle, &state, nullptr, nullptr, nullptr, nullptr, 0) != FALSE &&
+         (state & PIPE_NOWAIT) != 0;
 }
 
 void WriteAll(HANDLE handle, const char* bytes, std::size_t count) {
@@ -107,59 +134,85 @@ void WriteAll(HANDLE handle, const char* bytes, std::size_t count) {
 
 using Input = FedInput<Handle>;
 
+// Writes the input into `writer` as request.input_packets or input_text
+// says, each after input_delay, then ends it as `end` does.
+void StartFeeder(Input& input, const std::shared_ptr<Handle>& writer, const RunRequest& request,
+                 void (*end)(HANDLE)) {
+  input.feeder = std::thread([writer, &request, end] {
+    const auto write = [&writer](const char* bytes, std::size_t count) {
+      WriteAll(writer->Get(), bytes, count);
+    };
+    if (request.input_packets.empty()) {
+      std::this_thread::sleep_for(request.input_delay);
+      FeedInPieces(request.input_filler, request.input_text, write);
+    }
+    for (const std::string& piece : request.input_packets) {
+      std::this_thread::sleep_for(request.input_delay);
+      // One call for each, so that an empty message is sent too.
+      DWORD written = 0;
+      WriteFile(writer->Get(), piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr);
+    }
+    if (end != nullptr) {
+      end(writer->Get());
+    }
+    writer->Reset();
+  });
+}
+
+// Until the reader has taken every message, so that none is lost at the close.
+void Flush(HANDLE server) { FlushFileBuffers(server); }
+
+// As Windows documents a server's end of a pipe.
+void FlushAndDisconnect(HANDLE server) {
+  FlushFileBuffers(server);
+  DisconnectNamedPipe(server);
+}
+
 void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, Input& input) {
+  auto writer = std::make_shared<Handle>();
   switch (request.input) {
-    case InputKind::File: {
+    case ChildInput::File: {
       const auto path = directory.File("stdin");
       WriteFileOf(path, request.input_filler, request.input_text);
       input.child.Reset(OpenFile(path, GENERIC_READ, OPEN_EXISTING));
       return;
     }
-    case InputKind::Pipe: {
-      auto write_end = std::make_shared<Handle>();
-      input.child.Reset(MakePipe(*write_end));
-      input.feeder = std::thread([write_end, &request] {
-        std::this_thread::sleep_for(request.input_delay);
-        FeedInPieces(request.input_filler, request.input_text,
-                     [&write_end](const char* bytes, std::size_t count) {
-                       WriteAll(write_end->Get(), bytes, count);
-                     });
-        write_end->Reset();
-      });
+    case ChildInput::Pipe:
+      if (request.nonblocking_input) {
+        input.child.Reset(MakeNamedPipe(*writer, {.nowait = true}));
+      } else {
+        input.child.Reset(MakePipe(*writer));
+      }
+      StartFeeder(input, writer, request, nullptr);
       return;
-    }
-    case InputKind::MessagePipe: {
-      auto server = std::make_shared<Handle>();
-      input.child.Reset(MakeMessagePipe(*server));
-      input.feeder = std::thread([server, &request] {
-        std::this_thread::sleep_for(request.input_delay);
-        for (const std::string& message : request.input_packets) {
-          DWORD written = 0;
-          WriteFile(server->Get(), message.data(), static_cast<DWORD>(message.size()), &written,
-                    nullptr);
-        }
-        FlushFileBuffers(server->Get());  // until the reader has taken every message
-        server->Reset();
-      });
+    case ChildInput::MessagePipe:
+      input.child.Reset(MakeNamedPipe(*writer, {.messages = true}));
+      StartFeeder(input, writer, request, Flush);
       return;
-    }
-    case InputKind::OpenPipe:
+    case ChildInput::DisconnectingPipe:
+      input.child.Reset(MakeNamedPipe(*writer, {}));
+      StartFeeder(input, writer, request, FlushAndDisconnect);
+      return;
+    case ChildInput::OpenPipe:
       input.child.Reset(MakePipe(input.writer));
       // Small texts only: they must fit in the pipe without a reader.
       WriteAll(input.writer.Get(), request.input_text.data(), request.input_text.size());
       return;
-    case InputKind::Directory:
+    case ChildInput::Directory:
       input.child.Reset(
           OpenFile(directory.Path(), GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
       return;
-    case InputKind::Null:
+    case ChildInput::Null:
       input.child.Reset(OpenFile("NUL", GENERIC_READ, OPEN_EXISTING));
       return;
-    case InputKind::Fifo:
-    case InputKind::Socket:
-    case InputKind::PacketSocket:
-    case InputKind::PacketPipe:
-    case InputKind::Closed:
+    case ChildInput::Fifo:
+    case ChildInput::Socket:
+    case ChildInput::DirectMarkedPipe:
+    case ChildInput::TerminalMaster:
+    case ChildInput::PacketSocket:
+    case ChildInput::DatagramSocket:
+    case ChildInput::PacketPipe:
+    case ChildInput::Closed:
       return;
   }
 }
@@ -174,7 +227,41 @@ std::string ReadToEnd(HANDLE handle) {
   return bytes;
 }
 
-HANDLE OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
+// Reads the child's output from the server end of a pipe until the child
+// has gone: a message at a time, or slowly, a few bytes at a time.
+struct OutputReader {
+  Handle server;
+  std::thread thread;
+  std::string bytes;
+  std::vector<std::size_t> reads;
+
+  void Start(bool slowly) {
+    thread = std::thread([this, slowly] {
+      std::string chunk(slowly ? 16 : 65536, '\0');
+      for (;;) {
+        DWORD count = 0;
+        if (ReadFile(server.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &count,
+                     nullptr) == FALSE) {
+          return;  // the child has gone: ERROR_BROKEN_PIPE
+        }
+        bytes.append(chunk.data(), count);
+        reads.push_back(count);
+        if (slowly) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+      }
+    });
+  }
+  ~OutputReader() {
+    server.Reset();
+    if (thread.joinable()) {
+      thread.join();
+    }
+  }
+};
+
+HANDLE OpenOutput(const RunRequest& request, const TemporaryDirectory& directory,
+                  OutputReader& reader) {
   switch (request.output) {
     case OutputKind::File:
       return OpenFile(directory.File("stdout"), GENERIC_WRITE, CREATE_ALWAYS);
@@ -189,6 +276,24 @@ HANDLE OpenOutput(const RunRequest& request, const TemporaryDirectory& directory
       }
       return inheritable;
     }
+    case OutputKind::MessagePipe: {
+      HANDLE client = MakeNamedPipe(reader.server, {.child_reads = false, .messages = true});
+      reader.Start(false);
+      return client;
+    }
+    case OutputKind::NonBlockingPipe: {
+      HANDLE client =
+          MakeNamedPipe(reader.server, {.child_reads = false, .nowait = true, .buffer = 16});
+      reader.Start(true);
+      return client;
+    }
+    case OutputKind::DisconnectedPipe: {
+      HANDLE client = MakeNamedPipe(reader.server, {.child_reads = false});
+      DisconnectNamedPipe(reader.server.Get());
+      return client;
+    }
+    case OutputKind::UnopenedPipe:
+      return MakeUnopenedPipe();
     case OutputKind::DevFull:
     case OutputKind::Closed:
       return nullptr;
@@ -208,9 +313,10 @@ std::wstring QuotedCommandLine(const std::wstring& program,
 
 }  // namespace
 
-// The build hands over a Unix path; under Wine, drive Z: is the Unix root.
-std::filesystem::path ProgramPath() {
-  std::string path = ARRAY_REPORT_PROGRAM;
+namespace {
+
+// The build hands over Unix paths; under Wine, drive Z: is the Unix root.
+std::filesystem::path WindowsPath(std::string path) {
   if (!path.empty() && path.front() == '/') {
     path = "Z:" + path;
   }
@@ -222,9 +328,15 @@ std::filesystem::path ProgramPath() {
   return path;
 }
 
+}  // namespace
+
+std::filesystem::path ProgramPath() { return WindowsPath(ARRAY_REPORT_PROGRAM); }
+
 std::string UnsupportedReason(const RunRequest& request) {
-  if (request.input == InputKind::Fifo || request.input == InputKind::Socket ||
-      request.input == InputKind::PacketSocket || request.input == InputKind::PacketPipe) {
+  if (request.input == ChildInput::Fifo || request.input == ChildInput::Socket ||
+      request.input == ChildInput::DirectMarkedPipe ||
+      request.input == ChildInput::TerminalMaster || request.input == ChildInput::PacketSocket ||
+      request.input == ChildInput::DatagramSocket || request.input == ChildInput::PacketPipe) {
     return "a Windows program's standard input is a file, a pipe or a console";
   }
   if (request.output == OutputKind::DevFull) {
@@ -233,8 +345,8 @@ std::string UnsupportedReason(const RunRequest& request) {
   if (!request.wrapper.empty() || request.without_terminal) {
     return "the tests run only the program itself on Windows";
   }
-  if (request.nonblocking_input) {
-    return "Windows pipes and files have no non-blocking mode";
+  if (request.nonblocking_input && request.input != ChildInput::Pipe) {
+    return "of Windows' inputs, only pipes have a non-blocking mode";
   }
   if (request.file_size_limit != 0) {
     return "Windows has no per-process file size limit";
@@ -246,7 +358,8 @@ RunResult RunProgram(const RunRequest& request) {
   const TemporaryDirectory directory;
   Input input;
   OpenInput(request, directory, input);
-  const Handle output(OpenOutput(request, directory));
+  OutputReader reader;
+  Handle output(OpenOutput(request, directory, reader));
   const Handle error(OpenFile(directory.File("stderr"), GENERIC_WRITE, CREATE_ALWAYS));
 
   STARTUPINFOW startup{};
@@ -256,7 +369,9 @@ RunResult RunProgram(const RunRequest& request) {
   startup.hStdOutput = output.Get();
   startup.hStdError = error.Get();
 
-  std::wstring command_line = QuotedCommandLine(ProgramPath().wstring(), request.arguments);
+  const std::filesystem::path program =
+      request.program.empty() ? ProgramPath() : WindowsPath(request.program);
+  std::wstring command_line = QuotedCommandLine(program.wstring(), request.arguments);
   PROCESS_INFORMATION process{};
   if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                      &startup, &process) == FALSE) {
@@ -266,7 +381,8 @@ RunResult RunProgram(const RunRequest& request) {
   const Handle thread_handle(process.hThread);
 
   RunResult result;
-  if (WaitForSingleObject(process.hProcess, TimeoutMilliseconds) == WAIT_TIMEOUT) {
+  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(request.time_limit.count())) ==
+      WAIT_TIMEOUT) {
     result.timed_out = true;
     TerminateProcess(process.hProcess, 255);
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -282,9 +398,20 @@ RunResult RunProgram(const RunRequest& request) {
   if (request.output == OutputKind::File) {
     result.out = ReadWholeFile(directory.File("stdout"));
   }
+  if (reader.thread.joinable()) {
+    output.Reset();  // the child's end is gone with the child: the reader ends
+    reader.thread.join();
+    result.out = reader.bytes;
+    result.writes = reader.reads;
+  }
   result.err = ReadWholeFile(directory.File("stderr"));
-  if (request.input == InputKind::File || request.input == InputKind::Pipe ||
-      request.input == InputKind::MessagePipe) {
+  if (request.input == ChildInput::File || request.input == ChildInput::Pipe ||
+      request.input == ChildInput::MessagePipe) {
+    result.input_still_nonblocking = IsNonBlockingPipe(input.child.Get());
+    if (result.input_still_nonblocking) {
+      DWORD wait = PIPE_READMODE_BYTE | PIPE_WAIT;
+      SetNamedPipeHandleState(input.child.Get(), &wait, nullptr, nullptr);
+    }
     result.input_left = ReadToEnd(input.child.Get());
   }
   return result;

@@ -41,6 +41,9 @@ struct SessionOptions {
   bool output_full_at_start = false;
   // Runs the program under this command, such as a tracer, if not empty.
   std::vector<std::string> wrapper;
+  // The program to run (empty: the built array-report) and its arguments.
+  std::string program;
+  std::vector<std::string> arguments;
 };
 
 class Session {
@@ -67,9 +70,17 @@ class Session {
   // Whether the program is still running after `grace` more time.
   bool RunningAfter(std::chrono::milliseconds grace);
 
-  // Waits for the program to end (killing it after a minute) and returns how
+  // Waits for the program to end (killing it after `limit`) and returns how
   // it ended, with its standard error, and its output when that is a File.
-  RunResult Wait();
+  RunResult Wait(std::chrono::milliseconds limit = std::chrono::minutes(1));
+
+  // Closes the pseudo-terminal's controlling side, as a terminal window that
+  // is closed does: the program's terminal hangs up.
+  void HangUp();
+
+  // Whether what was handed over in non-blocking mode (nonblocking_input,
+  // output_full_at_start) is still in that mode.
+  bool StillNonBlocking();
 
   // What the next reader of a terminal input would get: typed input that the
   // program left unread.
@@ -81,6 +92,10 @@ class Session {
   Descriptor terminal_;         // the pseudo-terminal's controlling side
   Descriptor terminal_device_;  // the side the program uses
   Descriptor input_writer_;
+  // The open file descriptions handed over in non-blocking mode, kept to
+  // look at their mode afterwards.
+  Descriptor nonblocking_input_;
+  Descriptor nonblocking_output_;
   Descriptor output_reader_;
   int child_ = -1;
   bool ended_ = false;

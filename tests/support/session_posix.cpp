@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/child_posix.hpp"
 #include "support/files.hpp"
 #include "support/report_check.hpp"
 #include "support/session.hpp"
@@ -76,6 +77,7 @@ Session::Session(const SessionOptions& options) {
       options.output == Channel::Terminal ? terminal_device_.Get() : output_for_child.Get();
   if (options.nonblocking_input) {
     SetBlocking(child_input, false);
+    nonblocking_input_.Reset(Checked(fcntl(child_input, F_DUPFD_CLOEXEC, 3), "dup"));
   }
   if (options.output_full_at_start) {
     SetBlocking(child_output, false);
@@ -85,28 +87,20 @@ Session::Session(const SessionOptions& options) {
     if (errno != EAGAIN) {
       ThrowSystemError("fill the output pipe");
     }
+    nonblocking_output_.Reset(Checked(fcntl(child_output, F_DUPFD_CLOEXEC, 3), "dup"));
   }
   const Descriptor error(Checked(
       open(directory_.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
       "open stderr"));
 
-  std::vector<std::string> arguments = options.wrapper;
-  arguments.emplace_back(ARRAY_REPORT_PROGRAM);
-  std::vector<char*> argv;
-  for (auto& argument : arguments) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-
-  child_ = Checked(fork(), "fork");
-  if (child_ == 0) {
-    if (dup2(child_input, 0) < 0 || dup2(child_output, 1) < 0 || dup2(error.Get(), 2) < 0) {
-      _exit(126);
-    }
-    signal(SIGPIPE, SIG_DFL);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  ChildStart start;
+  start.wrapper = options.wrapper;
+  start.program = options.program;
+  start.arguments = options.arguments;
+  start.input = child_input;
+  start.output = child_output;
+  start.error = error.Get();
+  child_ = StartChild(start);
 }
 
 Session::~Session() {
@@ -174,16 +168,14 @@ bool Session::RunningAfter(std::chrono::milliseconds grace) {
   return !ended_;
 }
 
-RunResult Session::Wait() {
+RunResult Session::Wait(std::chrono::milliseconds limit) {
   RunResult result;
-  if (RunningAfter(std::chrono::seconds(60))) {
+  if (RunningAfter(limit)) {
     result.timed_out = true;
     kill(child_, SIGKILL);
     Reap(true);
   }
-  result.exited = WIFEXITED(status_);
-  result.exit_status = result.exited ? WEXITSTATUS(status_) : -1;
-  result.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+  RecordEnd(status_, result);
   result.out = output_to_file_ ? ReadWholeFile(directory_.File("stdout")) : output_;
   result.err = ReadWholeFile(directory_.File("stderr"));
   return result;
@@ -198,4 +190,16 @@ std::string Session::TerminalInputLeft() {
     left.append(chunk, static_cast<std::size_t>(count));
   }
   return left;
+}
+
+void Session::HangUp() { terminal_.Reset(); }
+
+bool Session::StillNonBlocking() {
+  for (const Descriptor* kept : {&nonblocking_input_, &nonblocking_output_}) {
+    if (kept->IsOpen() &&
+        (Checked(fcntl(kept->Get(), F_GETFL), "fcntl F_GETFL") & O_NONBLOCK) == 0) {
+      return false;
+    }
+  }
+  return true;
 }

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/process_runner.hpp"
+
+// How the test support starts the program as a child process on POSIX, for
+// the process runner and the driven session alike.
+struct ChildStart {
+  // Run as `wrapper... program arguments...`; an empty program is the built
+  // array-report. A wrapper or program without a slash is looked up on PATH.
+  std::vector<std::string> wrapper;
+  std::string program;
+  std::vector<std::string> arguments;
+  // The descriptors that become its standard input, output and error; -1
+  // leaves that one closed.
+  int input = -1;
+  int output = -1;
+  int error = -1;
+  // In a session of its own, without a controlling terminal.
+  bool new_session = false;
+  std::uint64_t file_size_limit = 0;  // bytes; 0 for none
+};
+
+pid_t StartChild(const ChildStart& start);
+
+// Fills in how a child ended from its wait status.
+void RecordEnd(int status, RunResult& result);
