@@ -117,13 +117,16 @@ void DiscardByteByByte(InputKind kind, bool carriage_return_ends) {
 }
 
 // A pipe or a stream socket: look at what is waiting, then take only the
-// line's part of it, and judge what was taken, not what was seen. With
-// nothing waiting, or with fewer bytes waiting than were seen (another reader
-// took some), one byte is read: the read waits where the input blocks (on a
-// Windows pipe the only wait there is), and the byte is judged like any
-// other. False, having taken nothing more, where the input cannot be looked
+// line's part of it, and judge what was taken, not what was seen. Nothing is
+// ever read that a peek has not shown: a pipe in packet mode shows as a pipe,
+// and a read there loses the rest of the packet it reads from. With nothing
+// waiting, a wait, then another look. With fewer bytes waiting than were seen
+// (another reader took some), another look; where that happens again at
+// once, one byte is taken, so that no answer of the system can make the look
+// a loop. False, having taken nothing more, where the input cannot be looked
 // into.
 bool DiscardByPeeking() {
+  bool looked_again = false;
   for (;;) {
     const InputRead peek = PeekInput(InputKind::Peekable, InputChunk, InputChunkSize);
     if (peek.Answer == InputAnswer::CannotPeek) {
@@ -132,11 +135,20 @@ bool DiscardByPeeking() {
     if (peek.Answer == InputAnswer::End) {
       return true;
     }
-    bool line_ended = false;
-    std::size_t take = 1;
-    if (peek.Answer == InputAnswer::Bytes && peek.Count != 0 && InputBytesWaiting() >= peek.Count) {
-      take = LinePart(InputChunk, peek.Count, line_ended);
+    if (peek.Answer == InputAnswer::NothingYet || peek.Count == 0) {
+      WaitForInput(InputKind::Peekable);
+      continue;
     }
+    bool line_ended = false;
+    std::size_t take = LinePart(InputChunk, peek.Count, line_ended);
+    if (InputBytesWaiting() < peek.Count) {
+      if (!looked_again) {
+        looked_again = true;
+        continue;
+      }
+      take = 1;
+    }
+    looked_again = false;
     const InputRead taken = ReadInput(InputKind::Peekable, InputChunk, take);
     if (taken.Answer == InputAnswer::NothingYet) {
       WaitForInput(InputKind::Peekable);

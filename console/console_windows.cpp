@@ -105,6 +105,33 @@ bool IsWriterGone(DWORD error) {
   return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
 }
 
+// A pipe is waited for by a read of no bytes, which returns once bytes wait
+// or the writer has gone, and takes nothing (an empty message at most). Where
+// it comes back without bytes following, or answers at once (a non-blocking
+// pipe), the wait is a pause before it is tried again, so that no pipe can
+// make the wait a busy loop.
+bool ZeroByteReadCameBack = false;
+
+void WaitForPipe() {
+  if (ZeroByteReadCameBack) {
+    ZeroByteReadCameBack = false;
+    Pause(InputPause);
+    return;
+  }
+  DWORD taken = 0;
+  char none = 0;
+  if (ReadFile(Input(), &none, 0, &taken, nullptr) == FALSE) {
+    const DWORD error = GetLastError();
+    if (!IsWriterGone(error) && error != ERROR_MORE_DATA) {
+      // ERROR_NO_DATA from a non-blocking pipe, empty for now; whatever else
+      // this read answers, the next look tells what it means.
+      Pause(InputPause);
+      return;
+    }
+  }
+  ZeroByteReadCameBack = true;
+}
+
 }  // namespace
 
 // Unmapped errors in the system's English words where it has them: its words
@@ -192,14 +219,15 @@ InputRead ReadInput(InputKind /*kind*/, char* bytes, std::size_t count) {
     return {MoreMayCome() ? InputAnswer::NothingYet : InputAnswer::End, 0};
   }
   InputPause = ShortestPause;
+  ZeroByteReadCameBack = false;
   return {InputAnswer::Bytes, taken};
 }
 
-// A console can be waited for. A pipe cannot be without reading it: there
-// the wait is a pause.
+// A console can be waited for as it is. Nothing else comes to this wait but
+// a pipe that said "nothing yet".
 void WaitForInput(InputKind kind) {
   if (kind != InputKind::LineTerminal && kind != InputKind::KeyTerminal) {
-    Pause(InputPause);
+    WaitForPipe();
     return;
   }
   if (WaitForSingleObject(Input(), INFINITE) == WAIT_FAILED) {
@@ -215,7 +243,11 @@ InputRead PeekInput(InputKind /*kind*/, char* bytes, std::size_t count) {
     // Wine's view of a Unix pipe, and a socket, cannot be looked into.
     return {IsWriterGone(GetLastError()) ? InputAnswer::End : InputAnswer::CannotPeek, 0};
   }
-  return {seen == 0 ? InputAnswer::NothingYet : InputAnswer::Bytes, seen};
+  if (seen == 0) {
+    return {InputAnswer::NothingYet, 0};
+  }
+  ZeroByteReadCameBack = false;
+  return {InputAnswer::Bytes, seen};
 }
 
 std::size_t InputBytesWaiting() {

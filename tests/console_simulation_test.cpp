@@ -68,6 +68,7 @@ std::string Shown(const std::vector<std::string>& pieces) {
 std::string Describe(const Script& script) {
   std::string text = KindName(script.kind);
   text += script.messages ? " messages" : "";
+  text += script.packet_reads ? " packet-reads" : "";
   text += script.can_peek ? "" : " cannot-peek";
   text += script.knows_waiting ? "" : " waiting-unknown";
   text += script.tells_packet_length ? "" : " length-untold";
@@ -157,7 +158,9 @@ Promise Promised(const Script& script) {
       continue;
     }
     taken.append(step.bytes.begin(), end + 1);
-    promise.left.emplace_back(end + 1, step.bytes.end());
+    if (!script.packet_reads) {  // the rest of a packet read in part is lost
+      promise.left.emplace_back(end + 1, step.bytes.end());
+    }
     line_ended = true;
   }
   if (!line_ended && !script.ends) {
@@ -214,13 +217,8 @@ std::string BrokenCalls(const Script& script, const Run& run, std::size_t longes
       return at() + "the play ended on \"nothing yet\"";
     }
     const Call next = run.calls[i + 1].call;
-    if (call.call == Call::Read && next != Call::Wait) {
-      return at() + "\"nothing yet\" of a read, then no wait";
-    }
-    // A read waits in the system where the input blocks; where it does not,
-    // it says "nothing yet" in turn, and a wait follows.
-    if (call.call == Call::Peek && next != Call::Wait && next != Call::Read) {
-      return at() + "\"nothing yet\" of a peek, then neither a wait nor a read";
+    if (next != Call::Wait) {
+      return at() + "\"nothing yet\", then no wait";
     }
   }
   return {};
@@ -356,6 +354,11 @@ std::vector<KindPlay> KindPlays() {
       {"Peekable", With(InputKind::Peekable), true, true, {'\n'}},
       {"PeekableMessages",
        With(InputKind::Peekable, [](Script& s) { s.messages = true; }),
+       true,
+       true,
+       {'\n'}},
+      {"PeekablePacketReads",
+       With(InputKind::Peekable, [](Script& s) { s.packet_reads = true; }),
        true,
        true,
        {'\n'}},

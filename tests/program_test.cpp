@@ -309,13 +309,11 @@ INSTANTIATE_TEST_SUITE_P(
         PiecesCase{"PipeEmptyLineComesLate", ChildInput::Pipe, {"\n", "second\n"}, "second\n"}),
     CaseName());
 
-// A pipe in packet mode whose packets come after the wait began. Disabled:
-// the wait reads one byte where nothing is waiting yet, and a read from a
-// packet pipe takes the whole packet, so the rest of the packet is lost and
-// the next one is taken too (the next reader gets nothing). The program
-// cannot tell a packet pipe from a pipe of bytes (its read end shows no
-// O_DIRECT), so its wait must not take a byte it has not peeked at.
-INSTANTIATE_TEST_SUITE_P(DISABLED_PacketsComingLate, InPiecesTest,
+// A pipe in packet mode whose packets come after the wait began: its read end
+// shows no O_DIRECT, so the program takes it for a pipe of bytes, and a read
+// there takes from one packet only and loses the rest of it. The wait reads
+// nothing that it has not looked at first.
+INSTANTIATE_TEST_SUITE_P(PacketsComingLate, InPiecesTest,
                          testing::Values(PiecesCase{"PacketPipe",
                                                     ChildInput::PacketPipe,
                                                     {"first\nsecond\n", "third\n"},

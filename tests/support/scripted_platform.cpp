@@ -110,6 +110,11 @@ std::size_t CopyWaiting(char* bytes, std::size_t count, bool take, std::string* 
       taken->append(front, 0, part);
     }
     copied += part;
+    if (take && Now.script->packet_reads) {
+      Now.waiting_bytes -= front.size();  // the rest of the packet is lost
+      Now.waiting.pop_front();
+      break;
+    }
     if (take) {
       front.erase(0, part);
       Now.waiting_bytes -= part;
@@ -290,7 +295,10 @@ void WaitForInput(InputKind kind) {
     }
     throw simulation::WaitsForever{};
   }
-  if (simulation::NextStep().event == Event::Quiet) {
+  // Time passes: a quiet while, or a zero-byte write or terminal read that
+  // the wait returns at (on Windows it takes an empty message with it).
+  const Event next = simulation::NextStep().event;
+  if (next == Event::Quiet || next == Event::ZeroByte) {
     simulation::PassStep();
   }
 }

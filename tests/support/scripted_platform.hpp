@@ -44,6 +44,9 @@ struct Script {
                                     // blocking read does, or answers "nothing yet"
   bool messages = false;            // Peekable: a read or a peek stops at the end of a
                                     // writer's write (a message-mode pipe)
+  bool packet_reads = false;        // Peekable: a read takes from one writer's write only and
+                                    // loses what it leaves of it (a pipe in packet mode, which
+                                    // shows as a pipe); a peek sees across writes
   bool can_peek = true;             // PeekInput answers CannotPeek where false
   bool knows_waiting = true;        // InputBytesWaiting answers UnknownCount where false
   bool tells_packet_length = true;  // a packet's peek says its whole length, or only that
