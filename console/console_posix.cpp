@@ -280,13 +280,16 @@ void WriteAllToOutput(const char* bytes, std::size_t count) {
 // (O_DIRECT, which its read end does not show): a read of a packet pipe stops
 // at the packet's end, and the peek's take stops at the line feed, whose
 // packet loses its rest as a packet read whole would.
+// Where the kind cannot be learnt (fstat(2) or lseek(2) refused, as a filter
+// may refuse them), one byte per read, which loses nothing; a descriptor that
+// cannot be read at all then fails the read.
 InputKind StandardInputKind() {
   struct stat input {};
   if (fstat(STDIN_FILENO, &input) != 0) {
-    FailWithErrno(ReadError);
+    return InputKind::Other;
   }
   if (S_ISREG(input.st_mode)) {
-    return InputKind::Seekable;
+    return lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0 ? InputKind::Seekable : InputKind::Other;
   }
   if (S_ISFIFO(input.st_mode)) {
     return InputKind::Peekable;

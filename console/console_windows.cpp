@@ -185,8 +185,12 @@ void WriteAllToOutput(const char* bytes, std::size_t count) {
 
 InputKind StandardInputKind() {
   switch (GetFileType(Input())) {
-    case FILE_TYPE_DISK:
-      return InputKind::Seekable;
+    case FILE_TYPE_DISK: {
+      // A file whose position cannot be moved is read a byte at a time.
+      const LARGE_INTEGER here{};
+      return SetFilePointerEx(Input(), here, nullptr, FILE_CURRENT) != FALSE ? InputKind::Seekable
+                                                                             : InputKind::Other;
+    }
     case FILE_TYPE_PIPE:
       // Also a socket, and a Unix pipe under Wine: their peek fails, and they
       // are read a byte at a time.

@@ -149,6 +149,9 @@ TEST_P(NextReaderTest, GetsEverythingAfterTheFirstLineFeed) {
   const std::string log = directory.File("strace").string();
   if (c.injected != nullptr) {
     const std::string fault = c.injected;
+    if (fault.rfind("newfstatat:", 0) == 0 && ARRAY_REPORT_PROGRAM_IS_STATIC == 0) {
+      GTEST_SKIP() << "the dynamic loader makes the same call before the program starts";
+    }
     request.wrapper =
         Strace({"-e", "trace=" + fault.substr(0, fault.find(':')), "-e", "inject=" + fault}, log);
     if (request.wrapper.empty()) {
@@ -198,14 +201,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "getsockopt:error=ENOPROTOOPT"}),
     CaseName());
 
-// Probes whose failure the wait does not survive yet, disabled until it
-// does. Where fstat(2) is refused (newfstatat on x86-64 Linux), the kind of
-// input cannot be learnt, and reading a byte a call would lose nothing; the
-// program instead fails with "read error: Operation not permitted". Where
-// lseek(2) is refused on a file, the program has already read a chunk past
-// the line: it fails and the next reader loses those 16 KiB; looking first
-// whether the file can be given back to would lose nothing.
-INSTANTIATE_TEST_SUITE_P(DISABLED_ProbesNotYetSurvived, NextReaderTest,
+// Where fstat(2) is refused (newfstatat on x86-64 Linux), the kind of input
+// cannot be learnt: a byte per read loses nothing. Where lseek(2) is refused
+// on a file, what was read past the line could not be given back: the file
+// is read a byte at a time too.
+INSTANTIATE_TEST_SUITE_P(RefusedProbes, NextReaderTest,
                          testing::Values(InputCase{"PipeWhoseKindIsRefused", ChildInput::Pipe, 10,
                                                    false, "newfstatat:error=EPERM"},
                                          InputCase{"FileWhoseKindIsRefused", ChildInput::File, 10,
