@@ -22,10 +22,11 @@ import os
 import subprocess
 import pty
 import re
-import select
 import sys
 import tempfile
 import time
+
+from terminal_cases import read_available
 
 # Keys as a terminal sends them: Enter is a carriage return, Ctrl+J a line
 # feed, Ctrl+D, Ctrl+V and Ctrl+Z their control bytes. A Windows console takes
@@ -61,17 +62,6 @@ RESULT = re.compile(rb"status:\[(\d+)\] left:\[([^\]\r\n]*)\]")
 def windows_path(path):
     """A Unix path as Wine's programs see it: drive Z: is the Unix root."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def read_available(descriptor, timeout):
-    """What the terminal shows within `timeout` seconds; b"" at its end."""
-    ready, _, _ = select.select([descriptor], [], [], timeout)
-    if not ready:
-        return None
-    try:
-        return os.read(descriptor, 4096)
-    except OSError:  # the other side has closed: EIO on Linux
-        return b""
 
 
 def watch(terminal, screen, seconds, until):
