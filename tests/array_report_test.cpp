@@ -15,6 +15,8 @@
 
 namespace {
 
+using case_name::PrintTo;
+
 // An array of `fill`, with the given values at the given 1-based positions.
 ElementArray ArrayWith(std::int32_t fill,
                        std::initializer_list<std::pair<int, std::int32_t>> placed = {}) {
@@ -32,8 +34,6 @@ struct MaximumCase {
   std::int32_t max_value;
   std::int32_t max_index;
 };
-
-void PrintTo(const MaximumCase& c, std::ostream* out) { *out << c.name; }
 
 class FindMaximumTest : public testing::TestWithParam<MaximumCase> {};
 

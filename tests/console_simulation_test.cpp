@@ -19,6 +19,8 @@
 
 namespace {
 
+using case_name::PrintTo;
+
 using simulation::Call;
 using simulation::CallRecord;
 using simulation::Ending;
@@ -572,8 +574,6 @@ void PlayEverySplit(const KindPlay& play, std::size_t full, std::size_t longest,
   }
 }
 
-void PrintTo(const KindPlay& play, std::ostream* out) { *out << play.name; }
-
 class EverySplitTest : public testing::TestWithParam<KindPlay> {};
 
 TEST_P(EverySplitTest, KeepsEveryPromise) {
@@ -608,8 +608,6 @@ struct Row {
   bool special = false;
   Promise promise = {};
 };
-
-void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 std::vector<Row> Rows() {
   return {
