@@ -13,6 +13,7 @@ exit status.
 
 import os
 import pty
+import signal
 import sys
 import time
 
@@ -70,7 +71,8 @@ def run_case(bindir, keys, input_is_directory):
 #        exit status, the line the screen must end with)
 CASES = {
     "EnterEndsItWithStatus0": (b"\r", False, 0, None),
-    "CtrlCEndsItWithStatus130": (b"\x03", False, 130, None),
+    # Ended by the program's signal, as a shell needs to stop a list.
+    "CtrlCEndsItByTheProgramsSignal": (b"\x03", False, -signal.SIGINT, None),
     "AFailedReadEndsItWithStatus1": (
         b"", True, 1, "array-report: read error: Is a directory"),
 }

@@ -12,6 +12,7 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,16 +60,35 @@ void Show(int terminal, const std::string& text, bool& failed) {
   }
 }
 
-// The program's exit status, or 128 plus the signal that ended it, as a
-// shell reports it.
-int ExitStatus(pid_t child) {
+int WaitStatus(pid_t child) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
       Fail("waitpid", errno);
     }
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status;
+}
+
+// Ends as the program ended: killed by the same signal, so that a shell
+// stops a list of commands after Ctrl+C as it would for the program itself
+// (without a core file of the viewer's own), or with its exit status, 1
+// where the program succeeded but showing its output failed.
+[[noreturn]] void EndAsTheProgramDid(int status, bool failed) {
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    std::signal(signal, SIG_DFL);
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    std::exit(128 + signal);  // a signal that does not end a process
+  }
+  const int code = WEXITSTATUS(status);
+  std::exit(code != 0 ? code : (failed ? 1 : 0));
 }
 
 // One of the program's output streams, read from a pipe and shown on the
@@ -186,8 +206,7 @@ int main(int argc, char** argv) {
     Stream streams[2] = {{output[0], STDOUT_FILENO}, {error[0], STDERR_FILENO}};
     bool failed = false;
     ShowUntilClosed(streams, view, failed);
-    const int status = ExitStatus(child);
-    return status != 0 ? status : (failed ? 1 : 0);
+    EndAsTheProgramDid(WaitStatus(child), failed);
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "%s: cannot convert to %s: %s\n", ToolName, charset,
                  error.code().message().c_str());
