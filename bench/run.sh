@@ -4,7 +4,8 @@
 # array-report, the floors of bench/floor.cpp and array-report linked in two
 # other ways), measures them and prints the README's performance section,
 # from its heading to the paragraph on link mode, to be pasted in as it is:
-# every figure in it comes from this one run, which takes a few minutes.
+# every figure in it comes from this one run, which takes about half a minute
+# on the project's 2-core machine.
 #
 #   bench/run.sh        # ROUNDS=5 hyperfine rounds of RUNS=500 runs per program
 set -euo pipefail
@@ -275,7 +276,7 @@ $strace_runs runs, and peak RSS is the median of $rss_runs runs of \`/usr/bin/ti
 which read $(range_of "$rss_program" as_is) KiB for array-report: the same few pages, counted
 differently from run to run.
 
-| program | median wall time | range over rounds | vs floor |
+| program | median wall time | range over rounds | vs floor, median of the rounds' ratios |
 | --- | ---: | ---: | ---: |
 $(wall_row "array-report (either form)" 1)
 $(wall_row floor 2)
@@ -285,7 +286,8 @@ $(wall_row floor-bytewise-several 4)
 Wall times are medians from hyperfine, $rounds rounds of $runs runs with the four
 programs side by side, their order rotated each round because the first
 one pays for it; the table gives the median and the range of the rounds'
-medians. Each run of array-report draws one form or the other, so it is
+medians, and the median of each round's ratio to floor, which need not be
+the ratio of the medians. Each run of array-report draws one form or the other, so it is
 set against both bytewise floors: round by round, array-report /
 floor-bytewise-position came out at $(range_of "$ratio_position" ratio) (median $(ratio "$(median_of "$ratio_position")")),
 array-report / floor-bytewise-several at $(range_of "$ratio_several" ratio) (median $(ratio "$(median_of "$ratio_several")")), and
