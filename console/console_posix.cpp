@@ -35,6 +35,10 @@ void PollUntilReady(int descriptor, short events, const char* operation) {
   }
 }
 
+// A call on a descriptor that its opener left non-blocking, which has nothing
+// for it at the moment.
+bool IsNotYet(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
 // After a write that wrote nothing: returns once the output is ready where it
 // only said "not yet" (interrupted, or left non-blocking by its opener: the
 // mode belongs to the open file description, which the caller may share, so
@@ -44,7 +48,7 @@ void PollUntilReady(int descriptor, short events, const char* operation) {
   if (written < 0 && errno == EINTR) {
     return;
   }
-  if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+  if (written < 0 && IsNotYet(errno)) {
     PollUntilReady(STDOUT_FILENO, POLLOUT, WriteError);
     return;
   }
@@ -53,8 +57,6 @@ void PollUntilReady(int descriptor, short events, const char* operation) {
   }
   FailWithErrno(WriteError);
 }
-
-bool IsNotYet(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // What standard input reports at this moment, without waiting.
 short InputEventsNow() {
