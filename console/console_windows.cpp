@@ -65,8 +65,8 @@ DWORD CallSize(std::size_t count) {
   return count < 0x40000000 ? static_cast<DWORD>(count) : 0x40000000;
 }
 
-// Where the system has no way to wait (a non-blocking pipe, or a pipe after a
-// zero-byte read), a pause: 1 ms at first, twice as long each time nothing
+// Where the system has no way to wait (a non-blocking pipe, or a pipe whose
+// wait came back without bytes), a pause: 1 ms at first, twice as long each time nothing
 // comes in between, and never more than 64 ms, so that a wait neither spins
 // nor answers late.
 constexpr DWORD ShortestPause = 1;
@@ -97,9 +97,7 @@ DWORD OutputPause = ShortestPause;
 // writer's zero-byte write or message (a test shows the message under Wine).
 // Anywhere else (a file, a console after Ctrl+Z, a socket, a Unix pipe under
 // Wine, which PeekNamedPipe cannot look into) it is the end of input.
-bool MoreMayCome() {
-  return PeekNamedPipe(Input(), nullptr, 0, nullptr, nullptr, nullptr) != FALSE;
-}
+bool MoreMayCome() { return InputBytesWaiting() != UnknownCount; }
 
 bool IsWriterGone(DWORD error) {
   return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
