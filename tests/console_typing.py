@@ -26,7 +26,7 @@ import sys
 import tempfile
 import time
 
-from terminal_cases import read_available
+from terminal_cases import read_available, run_cases
 
 # Keys as a terminal sends them: Enter is a carriage return, Ctrl+J a line
 # feed, Ctrl+D, Ctrl+V and Ctrl+Z their control bytes. A Windows console takes
@@ -168,20 +168,15 @@ def main():
         print("usage: console_typing.py EMULATOR... PROGRAM.EXE", file=sys.stderr)
         return 2
     emulator, program = sys.argv[1:-1], sys.argv[-1]
-    failures = 0
     with tempfile.TemporaryDirectory() as folder:
         batch = os.path.join(folder, "then-next-reader.bat")
         with open(batch, "w", encoding="ascii", newline="") as file:
             file.write(BATCH.format(program=windows_path(program)))
-        for name, keys in CASES.items():
-            failure = run_case(emulator, batch, keys)
-            print(f"{name}: {'FAILED: ' + failure if failure else 'passed'}", flush=True)
-            failures += failure is not None
-        failure = check_console_writes(emulator, program, folder)
-        print(f"EveryStatementAtOnceOnTheConsole: {'FAILED: ' + failure if failure else 'passed'}")
-        failures += failure is not None
-    print(f"{len(CASES) + 1 - failures} passed, {failures} failed")
-    return 1 if failures else 0
+        # name: (the check, its arguments)
+        cases = {name: (run_case, emulator, batch, keys) for name, keys in CASES.items()}
+        cases["EveryStatementAtOnceOnTheConsole"] = (check_console_writes, emulator, program,
+                                                     folder)
+        return run_cases(cases, lambda check, *arguments: check(*arguments))
 
 
 if __name__ == "__main__":

@@ -42,7 +42,7 @@ def run_cases(cases, check):
             failure = check(*case)
         except (TimeoutError, RuntimeError) as error:
             failure = str(error)
-        print(f"{name}: {'FAILED: ' + failure if failure else 'passed'}")
+        print(f"{name}: {'FAILED: ' + failure if failure else 'passed'}", flush=True)
         failures += failure is not None
     print(f"{len(cases) - failures} passed, {failures} failed")
     return 1 if failures else 0

@@ -17,6 +17,8 @@ import socket
 import subprocess
 import sys
 
+from terminal_cases import run_cases
+
 # Wine starts a program in about a second here; the input is all there and
 # ended before it starts, so anything longer is a wait that never ends.
 LIMIT = 10
@@ -76,13 +78,7 @@ def main():
     if len(command) < 2:
         print("usage: wine_unix_input.py EMULATOR... PROGRAM.EXE", file=sys.stderr)
         return 2
-    failures = 0
-    for name, (kind, data, left) in CASES.items():
-        failure = run_case(command, kind, data, left)
-        print(f"{name}: {'FAILED: ' + failure if failure else 'passed'}", flush=True)
-        failures += failure is not None
-    print(f"{len(CASES) - failures} passed, {failures} failed")
-    return 1 if failures else 0
+    return run_cases(CASES, lambda *case: run_case(command, *case))
 
 
 if __name__ == "__main__":
