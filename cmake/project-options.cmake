@@ -11,7 +11,6 @@ else()
 endif()
 option(ARRAY_REPORT_STATIC "Link the program statically" ${static_default})
 
-# A build that adds the project with add_subdirectory gets no tests either way.
 option(ARRAY_REPORT_DEVELOPER_MODE "Build the tests and turn on the developer checks" OFF)
 
 # On in the presets, which CI builds; off for a developer build of one's own,

@@ -25,9 +25,12 @@ namespace {
       _exit(126);
     }
   }
-  // The program must cope with these itself, whatever the test runner ignores.
+  // The program must cope with these itself, whatever the test runner ignores;
+  // SIGINT and SIGQUIT as the test asks.
   signal(SIGPIPE, SIG_DFL);
   signal(SIGXFSZ, SIG_DFL);
+  signal(SIGINT, start.interrupts_ignored ? SIG_IGN : SIG_DFL);
+  signal(SIGQUIT, start.interrupts_ignored ? SIG_IGN : SIG_DFL);
   if (start.file_size_limit != 0) {
     const rlimit limit{start.file_size_limit, start.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {

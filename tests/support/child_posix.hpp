@@ -25,6 +25,9 @@ struct ChildStart {
   int error = -1;
   // In a session of its own, without a controlling terminal.
   bool new_session = false;
+  // Started with SIGINT and SIGQUIT ignored, as under nohup or a script that
+  // ignores them; at their defaults otherwise.
+  bool interrupts_ignored = false;
   std::uint64_t file_size_limit = 0;  // bytes; 0 for none
 };
 

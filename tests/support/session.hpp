@@ -39,6 +39,8 @@ struct SessionOptions {
   // program starts, so that its first writes find it full; the filler ('F'
   // bytes) is the start of the output.
   bool output_full_at_start = false;
+  // Started with SIGINT and SIGQUIT ignored (ChildStart::interrupts_ignored).
+  bool interrupts_ignored = false;
   // Runs the program under this command, such as a tracer, if not empty.
   std::vector<std::string> wrapper;
   // The program to run (empty: the built array-report) and its arguments.

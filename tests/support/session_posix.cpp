@@ -100,6 +100,7 @@ Session::Session(const SessionOptions& options) {
   start.input = child_input;
   start.output = child_output;
   start.error = error.Get();
+  start.interrupts_ignored = options.interrupts_ignored;
   child_ = StartChild(start);
 }
 
