@@ -2,12 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Start-up benchmark. Builds the bench preset (the release build of
 # array-report, the floors of bench/floor.cpp and array-report linked in two
-# other ways), measures them and prints the README's performance section,
-# from its heading to the paragraph on link mode, to be pasted in as it is:
-# every figure in it comes from this one run, which takes about half a minute
-# on the project's 2-core machine.
+# other ways), measures them and prints bench/README.md, every figure in it
+# from this one run, with the machine and the commit it measured:
 #
-#   bench/run.sh        # ROUNDS=5 hyperfine rounds of RUNS=500 runs per program
+#   bench/run.sh >bench/README.md   # ROUNDS=5 hyperfine rounds of RUNS=500 runs per program
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +20,7 @@ counted_runs=30  # callgrind runs per program
 linked_runs=10   # callgrind runs per other link mode, each far slower
 rss_runs=21
 strace_runs=20
-line_runs=${LINE_RUNS:-30}
+line_runs=${LINE_RUNS:-3}  # each run of array-report takes seconds
 
 # tool:Debian package
 tools=(valgrind:valgrind strace:strace hyperfine:hyperfine /usr/bin/time:time)
@@ -138,21 +136,22 @@ count_system_calls "$floor" floor
 count_system_calls "$floor_position" floor_position
 count_system_calls "$floor_several" floor_several
 
-# The wait on a long line: a 64 MiB line and its line feed come down a pipe;
-# array-report discards the line, cat drains the same pipe to /dev/null. Both
-# pipelines start with the same cat, so the difference is the readers'.
-head -c $((64 << 20)) /dev/zero | tr '\0' x >"$scratch/line"
+# The wait on a long line: a 1 MiB line and its line feed come down a pipe,
+# which the program reads one byte per read; cat drains the same pipe to
+# /dev/null. Both pipelines start with the same cat, so the difference is the
+# readers'.
+head -c $((1 << 20)) /dev/zero | tr '\0' x >"$scratch/line"
 echo >>"$scratch/line"
 echo >"$scratch/empty-line"
-"${clean[@]}" hyperfine --style none --warmup 3 --runs "$line_runs" --export-json "$scratch/line.json" \
+"${clean[@]}" hyperfine --style none --warmup 1 --runs "$line_runs" --export-json "$scratch/line.json" \
   "cat $scratch/line | $program >/dev/null" "cat $scratch/line | cat >/dev/null" >/dev/null 2>&1
 # "median min max" of the two pipelines' times, in ms, one line each.
 awk '/"median":/ { gsub(/[^0-9.e+-]/, "", $2); m = $2 }
      /"min":/ { gsub(/[^0-9.e+-]/, "", $2); lo = $2 }
      /"max":/ { gsub(/[^0-9.e+-]/, "", $2); print m * 1e3, lo * 1e3, $2 * 1e3 }' \
   "$scratch/line.json" >"$scratch/line-times"
-peak_rss_on() {
-  for ((i = 0; i < rss_runs; i++)); do
+peak_rss_on() { # input file, runs
+  for ((i = 0; i < $2; i++)); do
     # shellcheck disable=SC2002 # a pipe, not a file, is what is measured
     cat "$1" | "${clean[@]}" /usr/bin/time -f %M -o "$scratch/time" "$program" >/dev/null
     cat "$scratch/time"
@@ -195,8 +194,8 @@ rss_program=$(peak_rss_kib "$program")
 rss_floor=$(peak_rss_kib "$floor")
 rss_floor_position=$(peak_rss_kib "$floor_position")
 rss_floor_several=$(peak_rss_kib "$floor_several")
-rss_line=$(peak_rss_on "$scratch/line")
-rss_empty_line=$(peak_rss_on "$scratch/empty-line")
+rss_line=$(peak_rss_on "$scratch/line" "$line_runs")
+rss_empty_line=$(peak_rss_on "$scratch/empty-line" "$rss_runs")
 line_program=$(sed -n 1p "$scratch/line-times")
 line_cat=$(sed -n 2p "$scratch/line-times")
 extra_position=$(median_of "$position")
@@ -222,7 +221,20 @@ ratio_several=$(wall_ratio 1 4)
 ratio_floor=$(wall_ratio 1 2)
 
 cat <<SECTION
-## Performance
+# Performance
+
+What a run of array-report costs, and why it is linked the way it is. Every
+figure below comes from one run of
+
+\`\`\`sh
+bench/run.sh >bench/README.md
+\`\`\`
+
+which builds the \`bench\` preset (the release build, the floors, and
+array-report linked in the two other ways of [Link mode](#link-mode)),
+installs valgrind, strace, hyperfine and time if they are missing, and
+prints this file, figures and all. CI builds the benchmark programs
+(\`cmake --workflow --preset bench\`) but never times them.
 
 A run is one short process, so what it costs is almost all start-up. The
 benchmark compares the release build with static floor programs written in
@@ -233,23 +245,18 @@ one write and reads one line; \`floor-bytewise-position\` and
 makes for the Russian texts of the report form that names a position
 ($(($(writes floor_position.several) - 1)) of them) and of the form with several maxima ($(($(writes floor_several.several) - 1))), numbers
 they take from the program's own texts. Each form of array-report is set
-against the floor of its own form. Measured on $(nproc) cores of
-$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), Linux $(uname -r), at commit
-\`$(git describe --always --dirty)\`, with
-
-\`\`\`sh
-bench/run.sh
-\`\`\`
-
-which builds the \`bench\` preset (the release build, the floors, and
-array-report linked in the two other ways of Link mode below), installs
-valgrind, strace, hyperfine and time if they are missing, and prints this
-section, figures and all.
+against the floor of its own form.
 
 Every measured program runs in one small, fixed environment,
 \`env -i PATH=/usr/bin:/bin\`, whatever the calling shell exports: the C
 library's start-up walks the whole environment, so a larger one adds
 start-up work to every static program alike.
+
+## Figures
+
+Measured on $(nproc) cores of
+$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), Linux $(uname -r), at commit
+\`$(git describe --always --dirty)\`.
 
 | program | instructions (median) | instructions (range) | write calls | peak RSS (KiB) | binary (bytes) |
 | --- | ---: | ---: | ---: | ---: | ---: |
@@ -297,7 +304,12 @@ writes, and $(($(all_calls program.several) - $(all_calls floor.several))) more 
 time is noisy on a machine shared with other work, as the ranges show; the
 instruction counts above are not.
 
-A 64 MiB line from a pipe, $line_runs runs each:
+## A long piped line
+
+From a pipe the program reads one byte per read, so that nothing past its
+line feed is taken; a line that a person types or a script pipes costs
+nothing to speak of, a very long one does. A 1 MiB line from a pipe,
+$line_runs runs each:
 
 | reader | median wall time | range | vs cat | peak RSS (KiB) |
 | --- | ---: | ---: | ---: | ---: |
@@ -305,9 +317,11 @@ A 64 MiB line from a pipe, $line_runs runs each:
 | cat | $(milli "$(median_of "$line_cat")") ms | $(range_of "$line_cat" milli) ms | 1.000 | |
 
 array-report's peak RSS on an empty line from a pipe: $(median_of "$rss_empty_line") KiB, the median
-of $rss_runs runs, as the $(median_of "$rss_line") KiB above is on the long line.
+of $rss_runs runs; the $(median_of "$rss_line") KiB above is the median of $line_runs on the long line.
 
-**Link mode.** The program is linked fully statically (\`ARRAY_REPORT_STATIC\`,
+## Link mode
+
+The program is linked fully statically (\`ARRAY_REPORT_STATIC\`,
 on by default). It uses neither iostreams nor stdio for its console, so
 linking pulls in little of the C++ runtime, and a static binary skips the
 dynamic loader altogether. Linked dynamically the same program runs about
@@ -315,6 +329,5 @@ $(thousands "$(round_to "$(median_of "$dynamic_count")" 1000)") instructions (me
 shared C and C++ runtimes; with only the C++ runtime static, about
 $(thousands "$(round_to "$(median_of "$static_cxx_count")" 1000)"), still paying for the loader and libc.so; fully static, the
 $(thousands "$(median_of "$position")") or $(thousands "$(median_of "$several")") above. The sanitizer preset links dynamically, as the
-sanitizers require. CI builds the benchmark programs (\`cmake --workflow
---preset bench\`) but never times them.
+sanitizers require.
 SECTION

@@ -19,6 +19,16 @@ else()
     ERROR_VARIABLE error)
   string(STRIP "${output}" output)
   string(STRIP "${error}" error)
+  # A program the kernel cannot start (Exec format error) is handed to sh as
+  # a script, which then speaks of syntax: say what the kernel said.
+  if(NOT result EQUAL 0 AND error MATCHES "Syntax error" AND EXISTS "${LOADER}"
+     AND NOT IS_DIRECTORY "${LOADER}")
+    file(READ "${LOADER}" magic LIMIT 4 HEX)
+    if(magic STREQUAL "7f454c46")
+      string(CONCAT error "Exec format error: the kernel refused the loader, and sh, to which it "
+                    "was then handed as a script, said \"${error}\"")
+    endif()
+  endif()
   if(result EQUAL 0)
     string(CONCAT why "${LOADER} did not start when this tree was configured, and starts now "
                   "(${output}): configure the tree again")
@@ -32,8 +42,8 @@ endif()
 if(PROCESSOR STREQUAL "i686")
   string(CONCAT where "an x86 Linux whose kernel runs 32-bit programs, with ${PACKAGE}. Debian's "
                 "amd64 and i386 kernels run them; a kernel built without IA-32 emulation, as some "
-                "virtual machines and containers have, does not, and there the 32-bit loader "
-                "fails with Exec format error")
+                "virtual machines and containers have, does not, and there the kernel refuses "
+                "the 32-bit loader with Exec format error")
 else()
   set(where "an x86-64 Linux with ${PACKAGE}")
 endif()

@@ -148,6 +148,9 @@ TEST_P(NextReaderTest, GetsEverythingAfterTheFirstLineFeed) {
   const TemporaryDirectory directory;
   const std::string log = directory.File("strace").string();
   if (c.injected != nullptr) {
+#ifdef _WIN32
+    GTEST_SKIP() << "strace, which injects the failure, watches Linux programs only";
+#endif
     const std::string fault = c.injected;
     if (fault.rfind("newfstatat:", 0) == 0 && ARRAY_REPORT_PROGRAM_IS_STATIC == 0) {
       GTEST_SKIP() << "the dynamic loader makes the same call before the program starts";
