@@ -134,6 +134,12 @@ bool IsEndOfInput(InputKind kind) {
   return IsTerminal(kind) ? TerminalHungUp() : IsTerminalMaster();
 }
 
+// A stream socket is read without waiting in the system: a read blocked on a
+// socket with a low-water mark (SO_RCVLOWAT) is woken only once that many
+// bytes wait, so the wait between its reads is the shared layer's bounded
+// one.
+bool InputIsStreamSocket = false;
+
 // A socket of any type but a stream comes in packets. A socket whose type
 // cannot be learnt is read a byte at a time, which loses nothing from a
 // stream.
@@ -141,9 +147,21 @@ InputKind SocketKind() {
   int type = 0;
   socklen_t length = sizeof type;
   if (getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type == SOCK_STREAM) {
+    InputIsStreamSocket = true;
     return InputKind::Other;
   }
   return InputKind::Packets;
+}
+
+ssize_t ReadSystemCall(InputKind kind, char* bytes, std::size_t count) {
+  if (kind == InputKind::Packets) {
+    // A packet read says the packet's whole length, however much fitted.
+    return recv(STDIN_FILENO, bytes, count, MSG_TRUNC);
+  }
+  if (InputIsStreamSocket) {
+    return recv(STDIN_FILENO, bytes, count, MSG_DONTWAIT);
+  }
+  return read(STDIN_FILENO, bytes, count);
 }
 
 InputKind TerminalKind() {
@@ -237,9 +255,7 @@ InputKind StandardInputKind() {
 
 InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
   for (;;) {
-    // A packet read says the packet's whole length, however much fitted.
-    const ssize_t taken = kind == InputKind::Packets ? recv(STDIN_FILENO, bytes, count, MSG_TRUNC)
-                                                     : read(STDIN_FILENO, bytes, count);
+    const ssize_t taken = ReadSystemCall(kind, bytes, count);
     if (taken > 0) {
       return {InputAnswer::Bytes, static_cast<std::size_t>(taken)};
     }
