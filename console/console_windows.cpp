@@ -78,21 +78,21 @@ bool MoreMayCome() {
   return PeekNamedPipe(Input(), nullptr, 0, nullptr, nullptr, nullptr) != FALSE;
 }
 
-// The most one write to a message-mode pipe may carry, once a write found
-// that a whole message does not fit (0: no limit). A pipe in no-wait mode
-// takes a message whole or not at all, and one longer than the pipe's buffer
-// never: written in pieces that fit, the output gets through.
+// The most one write to a pipe may carry, once a write found that the whole
+// does not fit (0: no limit). A pipe in no-wait mode takes a message whole or
+// not at all, and so does Wine's pipe in byte mode: a write longer than the
+// pipe's buffer would never be taken. Written in pieces that fit, the output
+// gets through.
 DWORD OutputPieceLimit = 0;
 
-// The buffer that the output's messages pass through, where it is a
-// message-mode pipe; 0 where it is not, or where the system does not say.
-DWORD MessageBufferOfOutput() {
+// The buffer that the output's writes pass through, where it is a pipe; 0
+// where the system does not say.
+DWORD PipeBufferOfOutput() {
   DWORD flags = 0;
   DWORD outgoing = 0;
   DWORD incoming = 0;
   if (GetNamedPipeInfo(GetStdHandle(STD_OUTPUT_HANDLE), &flags, &outgoing, &incoming, nullptr) ==
-          FALSE ||
-      (flags & PIPE_TYPE_MESSAGE) == 0) {
+      FALSE) {
     return 0;
   }
   // The sizes are the server's: its outgoing buffer, which a client's writes
@@ -102,8 +102,8 @@ DWORD MessageBufferOfOutput() {
 
 // After a write that wrote nothing: a pipe in no-wait mode whose buffer is
 // full takes nothing until its reader reads, and is waited for (a reader that
-// has gone fails the write instead). A message longer than the pipe's
-// buffer is taken in pieces from now on. Anywhere else nothing written is a
+// has gone fails the write instead). A write longer than the pipe's buffer
+// is made in pieces from then on. Anywhere else nothing written is a
 // failure. Kept out of line, so that the writes of a normal run pay nothing
 // for it.
 [[gnu::cold, gnu::noinline]] void OutputTookNothing(std::size_t count) {
@@ -111,7 +111,7 @@ DWORD MessageBufferOfOutput() {
     SetLastError(ERROR_WRITE_FAULT);
     FailWithLastError(WriteError);
   }
-  const DWORD buffer = MessageBufferOfOutput();
+  const DWORD buffer = PipeBufferOfOutput();
   if (buffer != 0 && buffer < count) {
     OutputPieceLimit = buffer;
   }
