@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <string>
 
@@ -170,6 +174,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "signal error: Operation not permitted"}),
     CaseName());
 
+#ifdef _WIN32
+// How many bytes of a 1024-byte message a message-mode pipe in no-wait mode
+// with 16-byte buffers takes at once, as the program's output would.
+DWORD NoWaitMessagePipeTakes() {
+  const std::wstring name =
+      L"\\\\.\\pipe\\array-report-probe-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                         PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 16, 16, 0, nullptr);
+  const HANDLE client = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  DWORD mode = PIPE_READMODE_MESSAGE | PIPE_NOWAIT;
+  DWORD written = 0;
+  const std::string message(1024, 'm');
+  if (server == INVALID_HANDLE_VALUE || client == INVALID_HANDLE_VALUE ||
+      SetNamedPipeHandleState(client, &mode, nullptr, nullptr) == FALSE ||
+      WriteFile(client, message.data(), 1024, &written, nullptr) == FALSE) {
+    written = 0;
+  }
+  CloseHandle(client);
+  CloseHandle(server);
+  return written;
+}
+#endif
+
 // A message-mode pipe in no-wait mode takes a message whole or not at all; its
 // 16-byte buffer never takes the listing in one message. The output still
 // gets through whole, and the run ends.
@@ -181,6 +209,12 @@ TEST(Output, AMessagePipeInNoWaitModeSmallerThanAWriteGetsTheWholeReport) {
   if (!skip.empty()) {
     GTEST_SKIP() << skip;
   }
+#ifdef _WIN32
+  if (const DWORD taken = NoWaitMessagePipeTakes(); taken != 0) {
+    GTEST_SKIP() << "this system's pipe took " << taken
+                 << " bytes of a message longer than its buffer: the state cannot be made here";
+  }
+#endif
   EXPECT_TRUE(RanNormally(RunProgram(request)));
 }
 

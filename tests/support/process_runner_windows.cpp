@@ -265,6 +265,18 @@ struct OutputReader {
       std::string chunk(slowly ? 16 : 65536, '\0');
       for (;;) {
         DWORD count = 0;
+        // A slow reader looks before it reads, so that no read waits in the
+        // pipe for the writer's next message: a pending read would take a
+        // message that the pipe's buffer could not.
+        DWORD waiting = 0;
+        while (slowly && waiting == 0) {
+          if (PeekNamedPipe(server.Get(), nullptr, 0, nullptr, &waiting, nullptr) == FALSE) {
+            return;  // the child has gone
+          }
+          if (waiting == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }
         // A message longer than the chunk comes in parts (ERROR_MORE_DATA).
         if (ReadFile(server.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &count,
                      nullptr) == FALSE &&
