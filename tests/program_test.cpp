@@ -174,12 +174,17 @@ TEST_P(NextReaderTest, GetsEverythingAfterTheFirstLineFeed) {
   }
 }
 
+// A pipe is read a byte per read, which takes about 3 us a byte on Linux and
+// about 65 us under Wine: a line longer than the pipe, the program's chunk
+// and the runner's pieces, read in seconds.
+constexpr std::uint64_t LongPipeLine = POSIX_OR_WINDOWS(1 << 20, 128 << 10);
+
 INSTANTIATE_TEST_SUITE_P(
     InputKinds, NextReaderTest,
     testing::Values(InputCase{"File", ChildInput::File, 10},
                     InputCase{"FileLongLine", ChildInput::File, 1 << 20},
                     InputCase{"Pipe", ChildInput::Pipe, 10},
-                    InputCase{"PipeLongLine", ChildInput::Pipe, 1 << 20},
+                    InputCase{"PipeLongLine", ChildInput::Pipe, LongPipeLine},
                     InputCase{"Fifo", ChildInput::Fifo, 10},
                     InputCase{"Socket", ChildInput::Socket, 10},
                     InputCase{"SocketLongLine", ChildInput::Socket, 1 << 20},
@@ -188,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // A character device that answers as a terminal would, yet no terminal.
                     InputCase{"TerminalMaster", ChildInput::TerminalMaster, 10},
                     InputCase{"PipeNonBlocking", ChildInput::Pipe, 10, true},
-                    InputCase{"PipeLongLineNonBlocking", ChildInput::Pipe, 1 << 20, true},
+                    InputCase{"PipeLongLineNonBlocking", ChildInput::Pipe, LongPipeLine, true},
                     InputCase{"FifoNonBlocking", ChildInput::Fifo, 10, true},
                     InputCase{"SocketNonBlocking", ChildInput::Socket, 10, true},
                     InputCase{"SocketWhoseTypeIsRefused", ChildInput::Socket, 10, false,
@@ -430,6 +435,7 @@ TEST_P(LongLineTest, IsDiscardedInConstantMemory) {
   request.input = c.input;
   request.input_filler = c.line_length;
   request.input_text = "\n";
+  request.time_limit = std::chrono::minutes(4);
   SKIP_IF_UNSUPPORTED(request);
   RunRequest baseline_request = request;
   baseline_request.input_filler = 0;
@@ -446,10 +452,12 @@ TEST_P(LongLineTest, IsDiscardedInConstantMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InputKinds, LongLineTest,
-                         // A pipe is read a byte per read: 4 MiB take seconds, and
-                         // holding them would show as well.
+                         // A pipe is read a byte per read (see LongPipeLine): a line
+                         // whose holding would still show, read in seconds on
+                         // Linux and in under two minutes under Wine.
                          testing::Values(InputCase{"File", ChildInput::File, 64 << 20},
-                                         InputCase{"Pipe", ChildInput::Pipe, 4 << 20}),
+                                         InputCase{"Pipe", ChildInput::Pipe,
+                                                   POSIX_OR_WINDOWS(4 << 20, 3 << 19)}),
                          CaseName());
 
 struct FailureCase {
