@@ -188,20 +188,33 @@ void DiscardWholePackets() {
   ReleasePackets(buffer);
 }
 
-// Every byte, however many writes it takes; a full output that says "not
-// yet" is waited for, as an input is.
-void WriteAllToOutput(const char* bytes, std::size_t count) {
+// What a write did not take: the rest, however many writes it takes; a full
+// output that says "not yet" is waited for, as an input is. Kept out of line,
+// so that a write taken whole, as nearly every one is, pays nothing for it.
+[[gnu::cold, gnu::noinline]] void WriteRest(const char* bytes, std::size_t count,
+                                            std::size_t written) {
   unsigned pause = ShortestPause;
-  while (count > 0) {
-    const std::size_t written = WriteOutput(bytes, count);
+  for (;;) {
     if (written == 0) {
       WaitForOutput(pause);
       pause = Longer(pause);
-      continue;
+    } else {
+      pause = ShortestPause;
+      bytes += written;
+      count -= written;
+      if (count == 0) {
+        return;
+      }
     }
-    pause = ShortestPause;
-    bytes += written;
-    count -= written;
+    written = WriteOutput(bytes, count);
+  }
+}
+
+// Every byte, however many writes it takes.
+void WriteAllToOutput(const char* bytes, std::size_t count) {
+  const std::size_t written = WriteOutput(bytes, count);
+  if (written != count) {
+    WriteRest(bytes, count, written);
   }
 }
 
