@@ -71,22 +71,35 @@ std::size_t LinePart(const char* bytes, std::size_t count, bool& line_ended) {
                     : count;
 }
 
-// Reads into the chunk: Bytes or End. Every "nothing yet" is followed by a
+// After "nothing yet" the wait is bounded, so that an input or output whose
+// readiness the system tells late or never (a raw terminal waiting for VMIN
+// bytes, a socket's low-water mark, a refused poll, a Windows pipe in
+// no-wait mode) is tried again soon: 1 ms at first, twice as long each time
+// nothing comes in between, never more than 64 ms. A wait neither spins nor
+// answers late.
+constexpr unsigned ShortestPause = 1;
+constexpr unsigned LongestPause = 64;
+
+unsigned Longer(unsigned pause) { return pause < LongestPause ? 2 * pause : LongestPause; }
+
+// Reads into `bytes`: Bytes or End. Every "nothing yet" is followed by a
 // wait, so that no input can make the wait a busy loop.
-InputRead ReadAfterWaiting(InputKind kind, std::size_t count) {
+InputRead ReadAfterWaiting(InputKind kind, char* bytes, std::size_t count) {
+  unsigned pause = ShortestPause;
   for (;;) {
-    const InputRead read = ReadInput(kind, InputChunk, count);
+    const InputRead read = ReadInput(kind, bytes, count);
     if (read.Answer != InputAnswer::NothingYet) {
       return read;
     }
-    WaitForInput(kind);
+    WaitForInput(kind, pause);
+    pause = Longer(pause);
   }
 }
 
 // A file: read in chunks, then give back what followed the line feed.
 void DiscardGivingBack() {
   for (;;) {
-    const InputRead read = ReadAfterWaiting(InputKind::Seekable, InputChunkSize);
+    const InputRead read = ReadAfterWaiting(InputKind::Seekable, InputChunk, InputChunkSize);
     if (read.Answer == InputAnswer::End) {
       return;
     }
@@ -101,65 +114,18 @@ void DiscardGivingBack() {
   }
 }
 
-// Where reads take whatever they are given, one byte per read: nothing past
-// the line end is ever taken. `carriage_return_ends` for a terminal out of
+// Wherever bytes read past the line cannot be given back, one byte per read:
+// nothing past the line end is ever taken, and a read of one byte is whole
+// against any other reader. `carriage_return_ends` for a terminal out of
 // line mode, where Enter is a carriage return.
 void DiscardByteByByte(InputKind kind, bool carriage_return_ends) {
   for (;;) {
-    if (ReadAfterWaiting(kind, 1).Answer == InputAnswer::End) {
+    if (ReadAfterWaiting(kind, InputChunk, 1).Answer == InputAnswer::End) {
       return;
     }
     const char byte = InputChunk[0];
     if (byte == '\n' || (carriage_return_ends && byte == '\r')) {
       return;
-    }
-  }
-}
-
-// A pipe or a stream socket: look at what is waiting, then take only the
-// line's part of it, and judge what was taken, not what was seen. Nothing is
-// ever read that a peek has not shown: a pipe in packet mode shows as a pipe,
-// and a read there loses the rest of the packet it reads from. With nothing
-// waiting, a wait, then another look. With fewer bytes waiting than were seen
-// (another reader took some), another look; where that happens again at
-// once, one byte is taken, so that no answer of the system can make the look
-// a loop. False, having taken nothing more, where the input cannot be looked
-// into.
-bool DiscardByPeeking() {
-  bool looked_again = false;
-  for (;;) {
-    const InputRead peek = PeekInput(InputKind::Peekable, InputChunk, InputChunkSize);
-    if (peek.Answer == InputAnswer::CannotPeek) {
-      return false;
-    }
-    if (peek.Answer == InputAnswer::End) {
-      return true;
-    }
-    if (peek.Answer == InputAnswer::NothingYet || peek.Count == 0) {
-      WaitForInput(InputKind::Peekable);
-      continue;
-    }
-    bool line_ended = false;
-    std::size_t take = LinePart(InputChunk, peek.Count, line_ended);
-    if (InputBytesWaiting() < peek.Count) {
-      if (!looked_again) {
-        looked_again = true;
-        continue;
-      }
-      take = 1;
-    }
-    looked_again = false;
-    const InputRead taken = ReadInput(InputKind::Peekable, InputChunk, take);
-    if (taken.Answer == InputAnswer::NothingYet) {
-      WaitForInput(InputKind::Peekable);
-      continue;
-    }
-    if (taken.Answer == InputAnswer::End) {
-      return true;
-    }
-    LinePart(InputChunk, taken.Count, line_ended);
-    if (line_ended) {
-      return true;
     }
   }
 }
@@ -171,7 +137,7 @@ bool DiscardByPeeking() {
 // line feed.
 void DiscardTypedLine() {
   for (;;) {
-    const InputRead read = ReadAfterWaiting(InputKind::LineTerminal, InputChunkSize);
+    const InputRead read = ReadAfterWaiting(InputKind::LineTerminal, InputChunk, InputChunkSize);
     if (read.Answer == InputAnswer::End || InputChunk[read.Count - 1] == '\n') {
       return;
     }
@@ -186,30 +152,31 @@ void DiscardTypedLine() {
 // its unseen rest may have held the line feed.
 void TakeWholePackets(PacketBuffer& buffer) {
   bool can_peek = true;
+  unsigned pause = ShortestPause;
   for (;;) {
+    InputRead next{InputAnswer::CannotPeek, 0};
     if (can_peek) {
-      const InputRead peek = PeekInput(InputKind::Packets, buffer.Bytes, buffer.Size);
-      if (peek.Answer == InputAnswer::NothingYet) {
-        WaitForInput(InputKind::Packets);
-        continue;
-      }
-      if (peek.Answer == InputAnswer::End) {
+      next = PeekPacket(buffer.Bytes, buffer.Size);
+      if (next.Answer == InputAnswer::End) {
         return;
       }
-      if (peek.Answer == InputAnswer::CannotPeek) {
-        can_peek = false;
-      } else if (peek.Count > buffer.Size) {
-        HoldPacketsOf(buffer, peek.Count);
+      can_peek = next.Answer != InputAnswer::CannotPeek;
+      if (next.Answer == InputAnswer::Bytes && next.Count > buffer.Size) {
+        HoldPacketsOf(buffer, next.Count);
         continue;
       }
     }
-    const InputRead taken = ReadInput(InputKind::Packets, buffer.Bytes, buffer.Size);
-    if (taken.Answer == InputAnswer::NothingYet) {
-      WaitForInput(InputKind::Packets);
+    if (next.Answer != InputAnswer::NothingYet) {
+      next = ReadInput(InputKind::Packets, buffer.Bytes, buffer.Size);
+    }
+    if (next.Answer == InputAnswer::NothingYet) {
+      WaitForInput(InputKind::Packets, pause);
+      pause = Longer(pause);
       continue;
     }
-    if (taken.Answer == InputAnswer::End || taken.Count > buffer.Size ||
-        std::memchr(buffer.Bytes, '\n', taken.Count) != nullptr) {
+    pause = ShortestPause;
+    if (next.Answer == InputAnswer::End || next.Count > buffer.Size ||
+        std::memchr(buffer.Bytes, '\n', next.Count) != nullptr) {
       return;
     }
   }
@@ -219,6 +186,36 @@ void DiscardWholePackets() {
   PacketBuffer buffer;
   TakeWholePackets(buffer);
   ReleasePackets(buffer);
+}
+
+// What a write did not take: the rest, however many writes it takes; a full
+// output that says "not yet" is waited for, as an input is. Kept out of line,
+// so that a write taken whole, as nearly every one is, pays nothing for it.
+[[gnu::cold, gnu::noinline]] void WriteRest(const char* bytes, std::size_t count,
+                                            std::size_t written) {
+  unsigned pause = ShortestPause;
+  for (;;) {
+    if (written == 0) {
+      WaitForOutput(pause);
+      pause = Longer(pause);
+    } else {
+      pause = ShortestPause;
+      bytes += written;
+      count -= written;
+      if (count == 0) {
+        return;
+      }
+    }
+    written = WriteOutput(bytes, count);
+  }
+}
+
+// Every byte, however many writes it takes.
+void WriteAllToOutput(const char* bytes, std::size_t count) {
+  const std::size_t written = WriteOutput(bytes, count);
+  if (written != count) {
+    WriteRest(bytes, count, written);
+  }
 }
 
 }  // namespace
@@ -273,11 +270,6 @@ void DiscardInputLine() {
   switch (kind) {
     case InputKind::Seekable:
       DiscardGivingBack();
-      return;
-    case InputKind::Peekable:
-      if (!DiscardByPeeking()) {
-        DiscardByteByByte(kind, false);
-      }
       return;
     case InputKind::LineTerminal:
       DiscardTypedLine();

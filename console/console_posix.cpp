@@ -2,7 +2,6 @@
 
 // The console's primitives on POSIX systems: file descriptors 1 and 0.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -13,81 +12,86 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include "console/platform.hpp"
 
 namespace {
 
-[[noreturn]] void FailWithErrno(const char* operation) {
+[[noreturn]] void FailWithError(const char* operation, int error) {
   char reason[256];
-  DescribeSystemError(static_cast<unsigned long>(errno != 0 ? errno : EIO), reason, sizeof reason);
+  DescribeSystemError(static_cast<unsigned long>(error != 0 ? error : EIO), reason, sizeof reason);
   FailConsole(operation, reason);
-}
-
-// Waits until the descriptor is ready for `events`, or has ended or failed,
-// which the next call then reports.
-void PollUntilReady(int descriptor, short events, const char* operation) {
-  pollfd ready{descriptor, events, 0};
-  while (poll(&ready, 1, -1) < 0) {
-    if (errno != EINTR) {
-      FailWithErrno(operation);
-    }
-  }
 }
 
 // A call on a descriptor that its opener left non-blocking, which has nothing
 // for it at the moment.
 bool IsNotYet(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-// After a write that wrote nothing: returns once the output is ready where it
-// only said "not yet" (interrupted, or left non-blocking by its opener: the
-// mode belongs to the open file description, which the caller may share, so
-// it is left as it is); any other failure ends the run. Kept out of line, so
-// that the writes of a normal run pay nothing for it.
-[[gnu::cold, gnu::noinline]] void WaitForOutputOrFail(ssize_t written) {
-  if (written < 0 && errno == EINTR) {
-    return;
-  }
-  if (written < 0 && IsNotYet(errno)) {
-    PollUntilReady(STDOUT_FILENO, POLLOUT, WriteError);
-    return;
-  }
-  if (written == 0) {
-    errno = EIO;  // no progress, and no reason given
-  }
-  FailWithErrno(WriteError);
+// A pause of `milliseconds`, for a wait that poll(2) was refused (a filter
+// may refuse it): the caller tries its call again after it, which loses
+// nothing and does not spin. A signal may end it early, as it ends a poll.
+void Pause(unsigned milliseconds) {
+  const timespec pause{static_cast<time_t>(milliseconds / 1000),
+                       static_cast<long>(milliseconds % 1000) * 1'000'000L};
+  nanosleep(&pause, nullptr);
 }
 
-// What standard input reports at this moment, without waiting.
-short InputEventsNow() {
-  short events = POLLIN;
+// Returns once the descriptor is ready for `events`, or has ended or failed
+// (which the caller's next call reports), or after `milliseconds`: the system
+// may report readiness late or never (a raw terminal counts VMIN bytes, a
+// socket its low-water mark), so the caller asks again after a bounded wait.
+// A failed poll is followed by a pause: the next call tells what the
+// descriptor has, and a refused poll must not fail an input that a read
+// serves.
+void WaitForDescriptor(int descriptor, short events, unsigned milliseconds) {
+  pollfd ready{descriptor, events, 0};
+  if (poll(&ready, 1, static_cast<int>(milliseconds)) < 0 && errno != EINTR) {
+    Pause(milliseconds);
+  }
+}
+
+// What standard input reports to poll(2) at this moment, without waiting;
+// false where the system will not say.
+bool InputEventsNow(short& events) {
+  short asked = POLLIN;
 #ifdef POLLRDHUP
-  events |= POLLRDHUP;
+  asked |= POLLRDHUP;
 #endif
-  pollfd now{STDIN_FILENO, events, 0};
+  pollfd now{STDIN_FILENO, asked, 0};
   while (poll(&now, 1, 0) < 0) {
     if (errno != EINTR) {
-      return 0;
+      return false;
     }
   }
-  return now.revents;
+  events = now.revents;
+  return true;
 }
 
 // A terminal that has hung up (its pseudo-terminal's master closed, a modem
 // line dropped) says so to poll(2); its reads then fail with EIO or bring
-// nothing, by mode. Either is the end of its input. An EIO without a hang-up
-// (a background process reading its terminal) stays a failure.
-bool TerminalHungUp() { return (InputEventsNow() & POLLHUP) != 0; }
+// nothing, by mode. Either is the end of its input. Where poll is refused,
+// no hang-up is seen: a read that brought nothing is waited after, and an
+// EIO stays the failure it may be (a background process reading its
+// terminal).
+bool TerminalHungUp() {
+  short events = 0;
+  return InputEventsNow(events) && (events & POLLHUP) != 0;
+}
 
 // A zero-byte read of a packet socket is an empty packet, unless the sender
-// has shut down and nothing waits: the end. Where the count cannot be learnt,
-// the end, which takes nothing more.
+// has shut down and nothing waits: the end. Where poll(2) or the count will
+// not answer, the end, which takes nothing more.
 bool PacketInputEnded() {
   short hung_up = POLLHUP;
 #ifdef POLLRDHUP
   hung_up |= POLLRDHUP;
 #endif
-  if ((InputEventsNow() & hung_up) == 0) {
+  short events = 0;
+  if (!InputEventsNow(events)) {
+    return true;
+  }
+  if ((events & hung_up) == 0) {
     return false;
   }
   int waiting = 0;
@@ -111,70 +115,169 @@ bool IsTerminal(InputKind kind) {
   return kind == InputKind::LineTerminal || kind == InputKind::KeyTerminal;
 }
 
-// How a Peekable input is looked into: a pipe through tee(2), a stream
-// socket through recv(2).
-bool InputIsSocket = false;
-
-// A pipe of the program's own that tee(2) copies waiting input into.
-int PeekPipe[2] = {-1, -1};
-
-InputRead PeekIntoPipe(char* bytes, std::size_t count) {
-#ifdef __linux__
-  if (PeekPipe[0] < 0 && pipe2(PeekPipe, O_CLOEXEC) != 0) {
-    return {InputAnswer::CannotPeek, 0};
-  }
-  // The program's pipe is empty before each copy, so that only the input can
-  // make tee(2) say "not yet".
-  ssize_t copied = 0;
-  while ((copied = tee(STDIN_FILENO, PeekPipe[1], count, SPLICE_F_NONBLOCK)) <= 0) {
-    if (copied == 0) {
-      return {InputAnswer::End, 0};  // no writer, and nothing waiting
-    }
-    if (IsNotYet(errno)) {
-      return {InputAnswer::NothingYet, 0};
-    }
-    if (errno != EINTR) {
-      // EINVAL, ENOSYS, EPERM (a filter, an old kernel): read one byte at a
-      // time instead, which loses nothing.
-      return {InputAnswer::CannotPeek, 0};
-    }
-  }
-  // What was copied is in the program's own pipe whole: read it all out.
-  std::size_t seen = 0;
-  while (seen < static_cast<std::size_t>(copied)) {
-    const ssize_t taken = read(PeekPipe[0], bytes + seen, static_cast<std::size_t>(copied) - seen);
-    if (taken <= 0) {
-      if (taken < 0 && errno == EINTR) {
-        continue;
-      }
-      FailWithErrno(ReadError);
-    }
-    seen += static_cast<std::size_t>(taken);
-  }
-  return {InputAnswer::Bytes, seen};
+// Only the other side of a pseudo-terminal has a line discipline: its master
+// hands over whatever the other side wrote, in any pieces.
+bool IsTerminalMaster() {
+#ifdef TIOCGPTN
+  unsigned int number = 0;
+  return ioctl(STDIN_FILENO, TIOCGPTN, &number) == 0;
 #else
-  static_cast<void>(bytes);
-  static_cast<void>(count);
-  return {InputAnswer::CannotPeek, 0};
+  return false;
 #endif
 }
 
-InputRead PeekIntoSocket(char* bytes, std::size_t count) {
-  for (;;) {
-    const ssize_t seen = recv(STDIN_FILENO, bytes, count, MSG_PEEK | MSG_DONTWAIT);
-    if (seen > 0) {
-      return {InputAnswer::Bytes, static_cast<std::size_t>(seen)};
-    }
-    if (seen == 0) {
-      return {InputAnswer::End, 0};
-    }
-    if (IsNotYet(errno)) {
-      return {InputAnswer::NothingYet, 0};
-    }
+// An EIO that is the end of input: a terminal that has hung up, or a
+// pseudo-terminal's master whose other side has closed, as Linux says it.
+// Any other EIO (a background process reading its terminal, a failing
+// device) stays a failure.
+bool IsEndOfInput(InputKind kind) {
+  return IsTerminal(kind) ? TerminalHungUp() : IsTerminalMaster();
+}
+
+// A stream socket is read without waiting in the system: a read blocked on a
+// socket with a low-water mark (SO_RCVLOWAT) is woken only once that many
+// bytes wait, so the wait between its reads is the shared layer's bounded
+// one.
+bool InputIsStreamSocket = false;
+
+// A socket of any type but a stream comes in packets. A socket whose type
+// cannot be learnt is read a byte at a time, which loses nothing from a
+// stream.
+InputKind SocketKind() {
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type == SOCK_STREAM) {
+    InputIsStreamSocket = true;
+    return InputKind::Other;
+  }
+  return InputKind::Packets;
+}
+
+ssize_t ReadSystemCall(InputKind kind, char* bytes, std::size_t count) {
+  if (kind == InputKind::Packets) {
+    // A packet read says the packet's whole length, however much fitted.
+    return recv(STDIN_FILENO, bytes, count, MSG_TRUNC);
+  }
+  if (InputIsStreamSocket) {
+    return recv(STDIN_FILENO, bytes, count, MSG_DONTWAIT);
+  }
+  return read(STDIN_FILENO, bytes, count);
+}
+
+InputKind TerminalKind() {
+  termios settings{};
+  while (tcgetattr(STDIN_FILENO, &settings) != 0) {
     if (errno != EINTR) {
-      return {InputAnswer::CannotPeek, 0};
+      return InputKind::Other;
     }
   }
+  if (IsTerminalMaster()) {
+    return InputKind::Other;
+  }
+  return (settings.c_lflag & ICANON) != 0 ? InputKind::LineTerminal : InputKind::KeyTerminal;
+}
+
+// The position of standard input, or -1 with errno set.
+off_t InputPosition() { return lseek(STDIN_FILENO, 0, SEEK_CUR); }
+
+}  // namespace
+
+void DescribeSystemError(unsigned long error, char* reason, std::size_t size) {
+  // Copied by hand: strncpy would add its start-up resolver to every run.
+  const char* const text = std::strerror(static_cast<int>(error));
+  std::size_t length = 0;
+  for (; length + 1 < size && text[length] != '\0'; ++length) {
+    reason[length] = text[length];
+  }
+  reason[length] = '\0';
+}
+
+// A signal that cannot be ignored (a filter may refuse sigaction) would end
+// the run without a word at the failed write: the run fails at once instead,
+// and says why.
+void KeepWriteFailuresReportable() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  if (sigemptyset(&ignore.sa_mask) != 0 || sigaction(SIGPIPE, &ignore, nullptr) != 0 ||
+      sigaction(SIGXFSZ, &ignore, nullptr) != 0) {
+    FailWithError("signal error", errno);
+  }
+}
+
+bool IsOutputTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+// "Not yet" where its opener left the output non-blocking and it is full (the
+// mode belongs to the open file description, which the caller may share, so
+// it is left as it is). A write that makes no progress and gives no reason
+// fails as an I/O error.
+std::size_t WriteOutput(const char* bytes, std::size_t count) {
+  for (;;) {
+    const ssize_t written = write(STDOUT_FILENO, bytes, count);
+    if (written > 0) {
+      return static_cast<std::size_t>(written);
+    }
+    const int error = written == 0 ? EIO : errno;
+    if (IsNotYet(error)) {
+      return 0;
+    }
+    if (error != EINTR) {
+      FailWithError(WriteError, error);
+    }
+  }
+}
+
+void WaitForOutput(unsigned milliseconds) {
+  WaitForDescriptor(STDOUT_FILENO, POLLOUT, milliseconds);
+}
+
+// A pipe or FIFO is Other, also one whose writer writes packets (O_DIRECT on
+// the writer's end, which the read end does not show): a read of one byte
+// takes the first byte of such a packet and the system drops the rest of it.
+// Where the kind cannot be learnt (fstat(2) or lseek(2) refused, as a filter
+// may refuse them), one byte per read, which loses nothing; a descriptor that
+// cannot be read at all then fails the read.
+InputKind StandardInputKind() {
+  struct stat input {};
+  if (fstat(STDIN_FILENO, &input) != 0) {
+    return InputKind::Other;
+  }
+  if (S_ISREG(input.st_mode)) {
+    return InputPosition() >= 0 ? InputKind::Seekable : InputKind::Other;
+  }
+  if (S_ISFIFO(input.st_mode)) {
+    return InputKind::Other;
+  }
+  if (S_ISSOCK(input.st_mode)) {
+    return SocketKind();
+  }
+  return TerminalKind();
+}
+
+InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
+  for (;;) {
+    const ssize_t taken = ReadSystemCall(kind, bytes, count);
+    if (taken > 0) {
+      return {InputAnswer::Bytes, static_cast<std::size_t>(taken)};
+    }
+    if (taken == 0) {
+      return ZeroByteRead(kind);
+    }
+    // Kept before any other call can change it.
+    const int error = errno;
+    if (IsNotYet(error)) {
+      return {InputAnswer::NothingYet, 0};
+    }
+    if (error == EIO && IsEndOfInput(kind)) {
+      return {InputAnswer::End, 0};
+    }
+    if (error != EINTR) {
+      FailWithError(ReadError, error);
+    }
+  }
+}
+
+void WaitForInput(InputKind /*kind*/, unsigned milliseconds) {
+  WaitForDescriptor(STDIN_FILENO, POLLIN, milliseconds);
 }
 
 // The next packet's whole length: MSG_TRUNC makes Linux tell it however
@@ -207,143 +310,19 @@ InputRead PeekPacket(char* bytes, std::size_t count) {
   }
 }
 
-// A socket of bytes can be looked into; any other type comes in packets. A
-// socket whose type cannot be learnt is read a byte at a time, which loses
-// nothing from a stream.
-InputKind SocketKind() {
-  int type = 0;
-  socklen_t length = sizeof type;
-  if (getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
-    return InputKind::Other;
-  }
-  if (type != SOCK_STREAM) {
-    return InputKind::Packets;
-  }
-  InputIsSocket = true;
-  return InputKind::Peekable;
-}
-
-// Only the other side of a pseudo-terminal has a line discipline: its master
-// hands over whatever the other side wrote, in any pieces.
-bool IsTerminalMaster() {
-#ifdef TIOCGPTN
-  unsigned int number = 0;
-  return ioctl(STDIN_FILENO, TIOCGPTN, &number) == 0;
-#else
-  return false;
-#endif
-}
-
-InputKind TerminalKind() {
-  termios settings{};
-  while (tcgetattr(STDIN_FILENO, &settings) != 0) {
-    if (errno != EINTR) {
-      return InputKind::Other;
-    }
-  }
-  if (IsTerminalMaster()) {
-    return InputKind::Other;
-  }
-  return (settings.c_lflag & ICANON) != 0 ? InputKind::LineTerminal : InputKind::KeyTerminal;
-}
-
-}  // namespace
-
-void DescribeSystemError(unsigned long error, char* reason, std::size_t size) {
-  // Copied by hand: strncpy would add its start-up resolver to every run.
-  const char* const text = std::strerror(static_cast<int>(error));
-  std::size_t length = 0;
-  for (; length + 1 < size && text[length] != '\0'; ++length) {
-    reason[length] = text[length];
-  }
-  reason[length] = '\0';
-}
-
-void KeepWriteFailuresReportable() {
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-}
-
-bool IsOutputTerminal() { return isatty(STDOUT_FILENO) != 0; }
-
-void WriteAllToOutput(const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(STDOUT_FILENO, bytes, count);
-    if (written <= 0) {
-      WaitForOutputOrFail(written);
-      continue;
-    }
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-}
-
-// Every pipe or FIFO is Peekable, also one whose writer writes packets
-// (O_DIRECT, which its read end does not show): a read of a packet pipe stops
-// at the packet's end, and the peek's take stops at the line feed, whose
-// packet loses its rest as a packet read whole would.
-// Where the kind cannot be learnt (fstat(2) or lseek(2) refused, as a filter
-// may refuse them), one byte per read, which loses nothing; a descriptor that
-// cannot be read at all then fails the read.
-InputKind StandardInputKind() {
-  struct stat input {};
-  if (fstat(STDIN_FILENO, &input) != 0) {
-    return InputKind::Other;
-  }
-  if (S_ISREG(input.st_mode)) {
-    return lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0 ? InputKind::Seekable : InputKind::Other;
-  }
-  if (S_ISFIFO(input.st_mode)) {
-    return InputKind::Peekable;
-  }
-  if (S_ISSOCK(input.st_mode)) {
-    return SocketKind();
-  }
-  return TerminalKind();
-}
-
-InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
-  for (;;) {
-    // A packet read says the packet's whole length, however much fitted.
-    const ssize_t taken = kind == InputKind::Packets ? recv(STDIN_FILENO, bytes, count, MSG_TRUNC)
-                                                     : read(STDIN_FILENO, bytes, count);
-    if (taken > 0) {
-      return {InputAnswer::Bytes, static_cast<std::size_t>(taken)};
-    }
-    if (taken == 0) {
-      return ZeroByteRead(kind);
-    }
-    if (IsNotYet(errno)) {
-      return {InputAnswer::NothingYet, 0};
-    }
-    if (errno == EIO && IsTerminal(kind) && TerminalHungUp()) {
-      return {InputAnswer::End, 0};
-    }
-    if (errno != EINTR) {
-      FailWithErrno(ReadError);
-    }
-  }
-}
-
-void WaitForInput(InputKind /*kind*/) { PollUntilReady(STDIN_FILENO, POLLIN, ReadError); }
-
-InputRead PeekInput(InputKind kind, char* bytes, std::size_t count) {
-  if (kind == InputKind::Packets) {
-    return PeekPacket(bytes, count);
-  }
-  return InputIsSocket ? PeekIntoSocket(bytes, count) : PeekIntoPipe(bytes, count);
-}
-
-std::size_t InputBytesWaiting() {
-  int waiting = 0;
-  if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting < 0) {
-    return UnknownCount;
-  }
-  return static_cast<std::size_t>(waiting);
-}
-
+// A position that did not move back (a file system whose seek answers
+// without moving) fails the read: what followed the line would be lost.
 void GiveBackInput(std::size_t count) {
-  if (lseek(STDIN_FILENO, -static_cast<off_t>(count), SEEK_CUR) < 0) {
-    FailWithErrno(ReadError);
+  const off_t here = InputPosition();
+  if (here < 0) {
+    FailWithError(ReadError, errno);
+  }
+  const off_t wanted = here - static_cast<off_t>(count);
+  const off_t moved = lseek(STDIN_FILENO, -static_cast<off_t>(count), SEEK_CUR);
+  if (moved < 0) {
+    FailWithError(ReadError, errno);
+  }
+  if (moved != wanted) {
+    FailConsole(ReadError, "the input's position did not move back");
   }
 }

@@ -65,31 +65,8 @@ DWORD CallSize(std::size_t count) {
   return count < 0x40000000 ? static_cast<DWORD>(count) : 0x40000000;
 }
 
-// Where the system has no way to wait (a non-blocking pipe, or a pipe whose
-// wait came back without bytes), a pause: 1 ms at first, twice as long each time nothing
-// comes in between, and never more than 64 ms, so that a wait neither spins
-// nor answers late.
-constexpr DWORD ShortestPause = 1;
-constexpr DWORD LongestPause = 64;
-
-void Pause(DWORD& pause) {
-  Sleep(pause);
-  pause = pause < LongestPause ? 2 * pause : LongestPause;
-}
-
-DWORD InputPause = ShortestPause;
-DWORD OutputPause = ShortestPause;
-
-// After a write that wrote nothing: a non-blocking pipe whose buffer is full
-// takes nothing until its reader reads, so it is waited for (a reader that
-// has gone fails the write instead). Anywhere else nothing written is a
-// failure.
-[[gnu::cold, gnu::noinline]] void WaitForOutputOrFail() {
-  if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_PIPE) {
-    SetLastError(ERROR_WRITE_FAULT);
-    FailWithLastError(WriteError);
-  }
-  Pause(OutputPause);
+bool IsWriterGone(DWORD error) {
+  return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
 }
 
 // A zero-byte read is "nothing yet" only where more may still come: on a
@@ -97,37 +74,47 @@ DWORD OutputPause = ShortestPause;
 // writer's zero-byte write or message (a test shows the message under Wine).
 // Anywhere else (a file, a console after Ctrl+Z, a socket, a Unix pipe under
 // Wine, which PeekNamedPipe cannot look into) it is the end of input.
-bool MoreMayCome() { return InputBytesWaiting() != UnknownCount; }
-
-bool IsWriterGone(DWORD error) {
-  return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+bool MoreMayCome() {
+  return PeekNamedPipe(Input(), nullptr, 0, nullptr, nullptr, nullptr) != FALSE;
 }
 
-// A pipe is waited for by a read of no bytes, which returns once bytes wait
-// or the writer has gone, and takes nothing (an empty message at most). Where
-// it comes back without bytes following, or answers at once (a non-blocking
-// pipe), the wait is a pause before it is tried again, so that no pipe can
-// make the wait a busy loop.
-bool ZeroByteReadCameBack = false;
+// The most one write to a pipe may carry, once a write found that the whole
+// does not fit (0: no limit). A pipe in no-wait mode takes a message whole or
+// not at all, and so does Wine's pipe in byte mode: a write longer than the
+// pipe's buffer would never be taken. Written in pieces that fit, the output
+// gets through.
+DWORD OutputPieceLimit = 0;
 
-void WaitForPipe() {
-  if (ZeroByteReadCameBack) {
-    ZeroByteReadCameBack = false;
-    Pause(InputPause);
-    return;
+// The buffer that the output's writes pass through, where it is a pipe; 0
+// where the system does not say.
+DWORD PipeBufferOfOutput() {
+  DWORD flags = 0;
+  DWORD outgoing = 0;
+  DWORD incoming = 0;
+  if (GetNamedPipeInfo(GetStdHandle(STD_OUTPUT_HANDLE), &flags, &outgoing, &incoming, nullptr) ==
+      FALSE) {
+    return 0;
   }
-  DWORD taken = 0;
-  char none = 0;
-  if (ReadFile(Input(), &none, 0, &taken, nullptr) == FALSE) {
-    const DWORD error = GetLastError();
-    if (!IsWriterGone(error) && error != ERROR_MORE_DATA) {
-      // ERROR_NO_DATA from a non-blocking pipe, empty for now; whatever else
-      // this read answers, the next look tells what it means.
-      Pause(InputPause);
-      return;
-    }
+  // The sizes are the server's: its outgoing buffer, which a client's writes
+  // pass through as the server's incoming one.
+  return (flags & PIPE_SERVER_END) != 0 ? outgoing : incoming;
+}
+
+// After a write that wrote nothing: a pipe in no-wait mode whose buffer is
+// full takes nothing until its reader reads, and is waited for (a reader that
+// has gone fails the write instead). A write longer than the pipe's buffer
+// is made in pieces from then on. Anywhere else nothing written is a
+// failure. Kept out of line, so that the writes of a normal run pay nothing
+// for it.
+[[gnu::cold, gnu::noinline]] void OutputTookNothing(std::size_t count) {
+  if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_PIPE) {
+    SetLastError(ERROR_WRITE_FAULT);
+    FailWithLastError(WriteError);
   }
-  ZeroByteReadCameBack = true;
+  const DWORD buffer = PipeBufferOfOutput();
+  if (buffer != 0 && buffer < count) {
+    OutputPieceLimit = buffer;
+  }
 }
 
 }  // namespace
@@ -164,22 +151,23 @@ bool IsOutputTerminal() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != FALSE;
 }
 
-void WriteAllToOutput(const char* bytes, std::size_t count) {
-  while (count > 0) {
-    DWORD written = 0;
-    if (WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes, CallSize(count), &written, nullptr) ==
-        FALSE) {
-      FailWithLastError(WriteError);
-    }
-    if (written == 0) {
-      WaitForOutputOrFail();
-      continue;
-    }
-    OutputPause = ShortestPause;
-    bytes += written;
-    count -= written;
+std::size_t WriteOutput(const char* bytes, std::size_t count) {
+  DWORD size = CallSize(count);
+  if (OutputPieceLimit != 0 && size > OutputPieceLimit) {
+    size = OutputPieceLimit;
   }
+  DWORD written = 0;
+  if (WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes, size, &written, nullptr) == FALSE) {
+    FailWithLastError(WriteError);
+  }
+  if (written == 0) {
+    OutputTookNothing(size);
+  }
+  return written;
 }
+
+// Nothing tells when a pipe in no-wait mode has room: a pause.
+void WaitForOutput(unsigned milliseconds) { Sleep(milliseconds); }
 
 InputKind StandardInputKind() {
   switch (GetFileType(Input())) {
@@ -190,9 +178,10 @@ InputKind StandardInputKind() {
                                                                              : InputKind::Other;
     }
     case FILE_TYPE_PIPE:
-      // Also a socket, and a Unix pipe under Wine: their peek fails, and they
-      // are read a byte at a time.
-      return InputKind::Peekable;
+      // A pipe in byte or message mode (a message read in part keeps its
+      // rest for the next read), a socket, a Unix pipe under Wine: one byte
+      // per read.
+      return InputKind::Other;
     default:
       break;
   }
@@ -210,8 +199,10 @@ InputRead ReadInput(InputKind /*kind*/, char* bytes, std::size_t count) {
     if (IsWriterGone(error)) {
       return {InputAnswer::End, 0};
     }
-    if (error == ERROR_NO_DATA) {
-      return {InputAnswer::NothingYet, 0};  // a non-blocking pipe, empty for now
+    // A pipe in no-wait mode, empty for now; the server's end of a named pipe
+    // that no client has opened yet, which one may still open and write to.
+    if (error == ERROR_NO_DATA || error == ERROR_PIPE_LISTENING) {
+      return {InputAnswer::NothingYet, 0};
     }
     if (error != ERROR_MORE_DATA) {  // a message-mode pipe keeps the rest of the message
       FailWithLastError(ReadError);
@@ -220,50 +211,42 @@ InputRead ReadInput(InputKind /*kind*/, char* bytes, std::size_t count) {
   if (taken == 0) {
     return {MoreMayCome() ? InputAnswer::NothingYet : InputAnswer::End, 0};
   }
-  InputPause = ShortestPause;
-  ZeroByteReadCameBack = false;
   return {InputAnswer::Bytes, taken};
 }
 
-// A console can be waited for as it is. Nothing else comes to this wait but
-// a pipe that said "nothing yet".
-void WaitForInput(InputKind kind) {
-  if (kind != InputKind::LineTerminal && kind != InputKind::KeyTerminal) {
-    WaitForPipe();
-    return;
-  }
-  if (WaitForSingleObject(Input(), INFINITE) == WAIT_FAILED) {
-    FailWithLastError(ReadError);
+// A console is waited for as it is, at most `milliseconds`. A pipe has no
+// wait with a time limit, and comes here only where a read said "nothing
+// yet" without waiting (no-wait mode, no client yet, a zero-byte message):
+// a pause. A console wait that fails is a pause too, after which the read
+// tells what the console has.
+void WaitForInput(InputKind kind, unsigned milliseconds) {
+  if ((kind != InputKind::LineTerminal && kind != InputKind::KeyTerminal) ||
+      WaitForSingleObject(Input(), milliseconds) == WAIT_FAILED) {
+    Sleep(milliseconds);
   }
 }
 
 // No input of Windows comes in packets that lose their rest (a message-mode
-// pipe hands a message over in parts), so `kind` is always Peekable.
-InputRead PeekInput(InputKind /*kind*/, char* bytes, std::size_t count) {
-  DWORD seen = 0;
-  if (PeekNamedPipe(Input(), bytes, CallSize(count), &seen, nullptr, nullptr) == FALSE) {
-    // Wine's view of a Unix pipe, and a socket, cannot be looked into.
-    return {IsWriterGone(GetLastError()) ? InputAnswer::End : InputAnswer::CannotPeek, 0};
-  }
-  if (seen == 0) {
-    return {InputAnswer::NothingYet, 0};
-  }
-  ZeroByteReadCameBack = false;
-  return {InputAnswer::Bytes, seen};
+// pipe hands a message over in parts), so nothing asks to look into one.
+InputRead PeekPacket(char* /*bytes*/, std::size_t /*count*/) {
+  return {InputAnswer::CannotPeek, 0};
 }
 
-std::size_t InputBytesWaiting() {
-  DWORD waiting = 0;
-  if (PeekNamedPipe(Input(), nullptr, 0, nullptr, &waiting, nullptr) == FALSE) {
-    return UnknownCount;
-  }
-  return waiting;
-}
-
+// A position that did not move back fails the read: what followed the line
+// would be lost.
 void GiveBackInput(std::size_t count) {
+  const LARGE_INTEGER none{};
+  LARGE_INTEGER here{};
+  if (SetFilePointerEx(Input(), none, &here, FILE_CURRENT) == FALSE) {
+    FailWithLastError(ReadError);
+  }
   LARGE_INTEGER back{};
   back.QuadPart = -static_cast<LONGLONG>(count);
-  if (SetFilePointerEx(Input(), back, nullptr, FILE_CURRENT) == FALSE) {
+  LARGE_INTEGER moved{};
+  if (SetFilePointerEx(Input(), back, &moved, FILE_CURRENT) == FALSE) {
     FailWithLastError(ReadError);
+  }
+  if (moved.QuadPart != here.QuadPart - static_cast<LONGLONG>(count)) {
+    FailConsole(ReadError, "the input's position did not move back");
   }
 }

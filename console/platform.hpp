@@ -7,11 +7,17 @@
 
 // Between the console's shared layer (console.cpp) and each platform's
 // primitives (console_posix.cpp, console_windows.cpp). The shared layer
-// decides how a line is taken from each kind of input and what follows each
-// answer of a read; a platform says what its standard input is, makes the
-// calls and says which of the answers below each system answer is. Each
-// primitive checks its own calls and ends the run through FailConsole on a
-// failure.
+// decides how a line is taken from each kind of input, and what follows each
+// answer of a read or a write: how long to wait after "nothing yet", and when
+// to stop. A platform says what its standard input is, makes the calls and
+// says which of the answers below each system answer is. Each primitive
+// checks its own calls and ends the run through FailConsole on a failure.
+//
+// Adding an input kind, or changing how one ends, touches these places and
+// no others: the InputKind below; each platform's StandardInputKind (which
+// inputs are of the kind) and ReadInput (which of its system answers are
+// NothingYet or End for it); and console.cpp's DiscardInputLine (how a line
+// is taken from it). The scripted platform of the tests plays each kind too.
 
 // ---- What the platforms may call ----
 
@@ -30,31 +36,37 @@ void KeepWriteFailuresReportable();
 
 bool IsOutputTerminal();
 
-// Writes all `count` bytes to standard output, however many calls it takes,
-// waiting where the output says "not yet". A reader that has gone is
-// reported as "Broken pipe" on every platform.
-void WriteAllToOutput(const char* bytes, std::size_t count);
+// Writes up to `count` (at least one) bytes to standard output in one call,
+// and returns how many it wrote, at least one; or 0 where the output says
+// "not yet" (a full pipe left non-blocking by its opener), which the shared
+// layer follows with WaitForOutput. A reader that has gone is reported as
+// "Broken pipe" on every platform.
+std::size_t WriteOutput(const char* bytes, std::size_t count);
 
-// What standard input is, named for what taking exactly one line from it can
-// do. Where the facts that decide a kind cannot be learnt, a platform answers
+// Called after WriteOutput wrote nothing: returns once the output may take
+// bytes, or after `milliseconds` at most, so that an output whose readiness
+// the system cannot tell is tried again before long.
+void WaitForOutput(unsigned milliseconds);
+
+// What standard input is, named for how exactly one line can be taken from
+// it. Where the facts that decide a kind cannot be learnt, a platform answers
 // Other, which loses nothing.
 enum class InputKind : std::uint8_t {
   Seekable,      // bytes read past the line can be given back (GiveBackInput)
-  Peekable,      // bytes can be looked at before they are taken (PeekInput)
   LineTerminal,  // a read hands over what was typed up to Enter
   KeyTerminal,   // a read hands over the keys as they are typed; Enter may be a CR
   Packets,       // a read takes one whole packet; the rest of a packet read in part is lost
-  Other,         // none of these: read one byte at a time
+  Other,         // none of these (a pipe, a stream socket, a device): one byte per read
 };
 
 InputKind StandardInputKind();
 
-// What a read or a peek of standard input found.
+// What a read of standard input, or a peek of its next packet, found.
 enum class InputAnswer : std::uint8_t {
   Bytes,       // `count` bytes (at least one, but for an empty packet)
   NothingYet,  // nothing at the moment, and more may come
   End,         // nothing more will come: the end of input
-  CannotPeek,  // PeekInput only: this input cannot be looked into
+  CannotPeek,  // PeekPacket only: the system will not look at the next packet
 };
 
 struct InputRead {
@@ -71,31 +83,23 @@ struct InputRead {
 // rest of it was lost. Never answers CannotPeek.
 InputRead ReadInput(InputKind kind, char* bytes, std::size_t count);
 
-// Called after NothingYet: returns after a real wait, once standard input may
-// have something to read or has ended, or, where the system has no way to
-// wait for that, after a pause that grows on each call without bytes between.
-void WaitForInput(InputKind kind);
+// Called after NothingYet: returns once standard input may have something to
+// read or has ended, or after `milliseconds` at most, so that an input whose
+// readiness the system reports late or not at all is read again before long.
+// Where the system will not wait, a pause of `milliseconds`.
+void WaitForInput(InputKind kind, unsigned milliseconds);
 
-// Looks at what waits on standard input (Peekable or Packets) without taking
-// it and without waiting: copies up to `count` bytes of it into `bytes`.
-// Answers NothingYet where nothing is waiting at the moment (a read then tells
-// whether more will come), End where the input has ended, CannotPeek where
-// the system will not look. Bytes: from Peekable, how many were copied; from
-// Packets, the whole length of the next packet (0 for an empty one), which
-// may exceed `count`, or, where the system only says that the packet is
-// longer than `count`, a larger length to look again with.
-InputRead PeekInput(InputKind kind, char* bytes, std::size_t count);
-
-// InputBytesWaiting's answer where the system cannot say.
-inline constexpr std::size_t UnknownCount = SIZE_MAX;
-
-// How many bytes wait on a Peekable input at the moment, asked just before
-// taking what a peek showed: fewer than the peek showed means that another
-// reader took some in between.
-std::size_t InputBytesWaiting();
+// Looks at the next packet of a Packets input without taking it and without
+// waiting: copies up to `count` bytes of it into `bytes` and answers its
+// whole length (0 for an empty one), which may exceed `count`, or, where the
+// system only says that the packet is longer than `count`, a larger length to
+// look again with. NothingYet where no packet waits at the moment, End where
+// the input has ended, CannotPeek where the system will not look.
+InputRead PeekPacket(char* bytes, std::size_t count);
 
 // Moves a Seekable input's position back by `count` bytes, to just past the
-// line.
+// line, and checks that it moved there: an input whose position did not move
+// back fails the read rather than lose what followed the line.
 void GiveBackInput(std::size_t count);
 
 // The system's reason for an error code (errno, or GetLastError on Windows),

@@ -177,31 +177,32 @@ TEST_P(NextReaderTest, GetsEverythingAfterTheFirstLineFeed) {
   }
 }
 
+// A pipe is read a byte per read, which takes about 3 us a byte on Linux and
+// about 65 us under Wine: a line longer than the pipe, the program's chunk
+// and the runner's pieces, read in seconds.
+constexpr std::uint64_t LongPipeLine = POSIX_OR_WINDOWS(1 << 20, 128 << 10);
+
 INSTANTIATE_TEST_SUITE_P(
     InputKinds, NextReaderTest,
-    testing::Values(
-        InputCase{"File", ChildInput::File, 10},
-        InputCase{"FileLongLine", ChildInput::File, 1 << 20},
-        InputCase{"Pipe", ChildInput::Pipe, 10},
-        InputCase{"PipeLongLine", ChildInput::Pipe, 1 << 20},
-        InputCase{"Fifo", ChildInput::Fifo, 10}, InputCase{"Socket", ChildInput::Socket, 10},
-        InputCase{"SocketLongLine", ChildInput::Socket, 1 << 20},
-        // O_DIRECT set on a pipe's read end says nothing about packets.
-        InputCase{"PipeMarkedDirect", ChildInput::DirectMarkedPipe, 10},
-        // A character device that answers as a terminal would, yet no terminal.
-        InputCase{"TerminalMaster", ChildInput::TerminalMaster, 10},
-        InputCase{"PipeNonBlocking", ChildInput::Pipe, 10, true},
-        InputCase{"PipeLongLineNonBlocking", ChildInput::Pipe, 1 << 20, true},
-        InputCase{"FifoNonBlocking", ChildInput::Fifo, 10, true},
-        InputCase{"SocketNonBlocking", ChildInput::Socket, 10, true},
-        InputCase{"PipeWhoseCopyIsMissing", ChildInput::Pipe, 10, false, "tee:error=ENOSYS"},
-        InputCase{"PipeWhoseCopyIsRefused", ChildInput::Pipe, 10, false, "tee:error=EPERM"},
-        InputCase{"SocketWhosePeekIsRefused", ChildInput::Socket, 10, false,
-                  "recvfrom:error=EPERM"},
-        InputCase{"SocketWhoseTypeIsRefused", ChildInput::Socket, 10, false,
-                  "getsockopt:error=EPERM"},
-        InputCase{"SocketWhoseTypeIsUnknown", ChildInput::Socket, 10, false,
-                  "getsockopt:error=ENOPROTOOPT"}),
+    testing::Values(InputCase{"File", ChildInput::File, 10},
+                    InputCase{"FileLongLine", ChildInput::File, 1 << 20},
+                    InputCase{"Pipe", ChildInput::Pipe, 10},
+                    InputCase{"PipeLongLine", ChildInput::Pipe, LongPipeLine},
+                    InputCase{"Fifo", ChildInput::Fifo, 10},
+                    InputCase{"Socket", ChildInput::Socket, 10},
+                    InputCase{"SocketLongLine", ChildInput::Socket, 1 << 20},
+                    // O_DIRECT set on a pipe's read end says nothing about packets.
+                    InputCase{"PipeMarkedDirect", ChildInput::DirectMarkedPipe, 10},
+                    // A character device that answers as a terminal would, yet no terminal.
+                    InputCase{"TerminalMaster", ChildInput::TerminalMaster, 10},
+                    InputCase{"PipeNonBlocking", ChildInput::Pipe, 10, true},
+                    InputCase{"PipeLongLineNonBlocking", ChildInput::Pipe, LongPipeLine, true},
+                    InputCase{"FifoNonBlocking", ChildInput::Fifo, 10, true},
+                    InputCase{"SocketNonBlocking", ChildInput::Socket, 10, true},
+                    InputCase{"SocketWhoseTypeIsRefused", ChildInput::Socket, 10, false,
+                              "getsockopt:error=EPERM"},
+                    InputCase{"SocketWhoseTypeIsUnknown", ChildInput::Socket, 10, false,
+                              "getsockopt:error=ENOPROTOOPT"}),
     CaseName());
 
 // Where fstat(2) is refused (newfstatat on x86-64 Linux), the kind of input
@@ -269,8 +270,6 @@ INSTANTIATE_TEST_SUITE_P(
                    ChildInput::DatagramSocket,
                    {"first\nsecond\n", "third\n"},
                    "third\n"},
-        PiecesCase{
-            "PacketPipe", ChildInput::PacketPipe, {"first\nsecond\n", "third\n"}, "third\n", false},
         PiecesCase{"PacketSocketLineFeedInALaterPacket",
                    ChildInput::PacketSocket,
                    {"first", " line\nsecond\n", "third\n"},
@@ -279,11 +278,6 @@ INSTANTIATE_TEST_SUITE_P(
                    ChildInput::DatagramSocket,
                    {"first", " line\nsecond\n", "third\n"},
                    "third\n"},
-        PiecesCase{"PacketPipeLineFeedInALaterPacket",
-                   ChildInput::PacketPipe,
-                   {"first", " line\nsecond\n", "third\n"},
-                   "third\n",
-                   false},
         PiecesCase{"PacketSocketLongerThanAChunk",
                    ChildInput::PacketSocket,
                    {LongPacket, "second\n", "third\n"},
@@ -312,20 +306,39 @@ INSTANTIATE_TEST_SUITE_P(
         PiecesCase{"PipeEmptyLineComesLate", ChildInput::Pipe, {"\n", "second\n"}, "second\n"}),
     CaseName());
 
-// A pipe in packet mode whose packets come after the wait began: its read end
-// shows no O_DIRECT, so the program takes it for a pipe of bytes, and a read
-// there takes from one packet only and loses the rest of it. The wait reads
-// nothing that it has not looked at first.
-INSTANTIATE_TEST_SUITE_P(PacketsComingLate, InPiecesTest,
-                         testing::Values(PiecesCase{"PacketPipe",
-                                                    ChildInput::PacketPipe,
-                                                    {"first\nsecond\n", "third\n"},
-                                                    "third\n"},
-                                         PiecesCase{"PacketPipeLineFeedInALaterPacket",
-                                                    ChildInput::PacketPipe,
-                                                    {"first", " line\nsecond\n", "third\n"},
-                                                    "third\n"}),
-                         CaseName());
+// A pipe in packet mode (O_DIRECT on its writer's end, pipe(7)) shows
+// nothing of it at its read end: the program reads it as any pipe, a byte per
+// read, and the system drops the rest of each packet that a read takes a byte
+// of. The line ends at the first packet that begins with a line feed, or at
+// the end of input; the packets after that one are left whole.
+INSTANTIATE_TEST_SUITE_P(
+    PacketPipes, InPiecesTest,
+    testing::Values(PiecesCase{"AllThereAtTheStart",
+                               ChildInput::PacketPipe,
+                               {"first\nsecond\n", "third\n"},
+                               "",
+                               false},
+                    PiecesCase{
+                        "ComingLate", ChildInput::PacketPipe, {"first\nsecond\n", "third\n"}, ""},
+                    PiecesCase{"LineFeedInALaterPacket",
+                               ChildInput::PacketPipe,
+                               {"first", " line\nsecond\n", "third\n"},
+                               "",
+                               false},
+                    PiecesCase{"LineFeedInALaterPacketComingLate",
+                               ChildInput::PacketPipe,
+                               {"first", " line\nsecond\n", "third\n"},
+                               ""},
+                    PiecesCase{"LineFeedStartingAPacket",
+                               ChildInput::PacketPipe,
+                               {"first", "\nsecond\n", "third\n"},
+                               "third\n",
+                               false},
+                    PiecesCase{"LineFeedStartingAPacketComingLate",
+                               ChildInput::PacketPipe,
+                               {"first", "\nsecond\n", "third\n"},
+                               "third\n"}),
+    CaseName());
 
 struct EndCase {
   const char* name;
@@ -425,6 +438,7 @@ TEST_P(LongLineTest, IsDiscardedInConstantMemory) {
   request.input = c.input;
   request.input_filler = c.line_length;
   request.input_text = "\n";
+  request.time_limit = std::chrono::minutes(4);
   SKIP_IF_UNSUPPORTED(request);
   RunRequest baseline_request = request;
   baseline_request.input_filler = 0;
@@ -436,13 +450,17 @@ TEST_P(LongLineTest, IsDiscardedInConstantMemory) {
   if (baseline.max_resident_kib == 0 || result.max_resident_kib == 0) {
     GTEST_SKIP() << "the system did not say how much memory the program used";
   }
-  // Holding the 64 MiB line would show; reading it in pieces does not.
+  // Holding the line would show; reading it in pieces does not.
   EXPECT_LT(result.max_resident_kib, baseline.max_resident_kib + 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(InputKinds, LongLineTest,
+                         // A pipe is read a byte per read (see LongPipeLine): a line
+                         // whose holding would still show, read in seconds on
+                         // Linux and in under two minutes under Wine.
                          testing::Values(InputCase{"File", ChildInput::File, 64 << 20},
-                                         InputCase{"Pipe", ChildInput::Pipe, 64 << 20}),
+                                         InputCase{"Pipe", ChildInput::Pipe,
+                                                   POSIX_OR_WINDOWS(4 << 20, 3 << 19)}),
                          CaseName());
 
 struct FailureCase {

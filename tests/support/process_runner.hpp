@@ -36,6 +36,13 @@ enum class ChildInput {
   Null,       // the null device (/dev/null, NUL): at its end at once
   Closed,     // no standard input at all
   Directory,  // a directory, which cannot be read
+  // A TCP connection on the loopback whose reading end has SO_RCVLOWAT 100:
+  // poll(2) calls it readable only once 100 bytes wait. Fed input_text, then
+  // held open until the child has ended (POSIX only).
+  LowWaterSocket,
+  // The server's end of a named pipe that no client has opened yet; a client
+  // opens it after input_delay, writes input_text and closes (Windows only).
+  ListeningPipe,
 };
 
 enum class OutputKind {
@@ -54,6 +61,10 @@ enum class OutputKind {
   // A named pipe that no client has opened yet (Windows only): every write
   // fails with a reason that has no C library name.
   UnopenedPipe,
+  // A named pipe in message mode and non-blocking mode (PIPE_NOWAIT) whose
+  // buffer, 16 bytes, is smaller than most of the program's writes, with a
+  // slow reader (Windows only), returned as RunResult::out.
+  NonBlockingMessagePipe,
 };
 
 struct RunRequest {

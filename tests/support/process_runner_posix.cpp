@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -95,6 +96,29 @@ void OpenTerminalMaster(Input& input, const RunRequest& request) {
   StartFeeder(input, device, request);
 }
 
+void OpenLowWaterSocket(Input& input, const RunRequest& request) {
+  const Descriptor listener(Checked(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket"));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto* const name = reinterpret_cast<sockaddr*>(&address);
+  Checked(bind(listener.Get(), name, sizeof address), "bind");
+  Checked(listen(listener.Get(), 1), "listen");
+  socklen_t length = sizeof address;
+  Checked(getsockname(listener.Get(), name, &length), "getsockname");
+  input.writer.Reset(Checked(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket"));
+  Checked(connect(input.writer.Get(), name, sizeof address), "connect");
+  input.child.Reset(Checked(accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC), "accept4"));
+  const int low_water = 100;
+  Checked(setsockopt(input.child.Get(), SOL_SOCKET, SO_RCVLOWAT, &low_water, sizeof low_water),
+          "setsockopt SO_RCVLOWAT");
+  const int write_end = input.writer.Get();
+  input.feeder = std::thread([write_end, &request] {
+    std::this_thread::sleep_for(request.input_delay);
+    WriteAll(write_end, request.input_text.data(), request.input_text.size());
+  });
+}
+
 void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, Input& input) {
   int ends[2];
   switch (request.input) {
@@ -158,8 +182,12 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
     case ChildInput::Null:
       input.child.Reset(OpenFile("/dev/null", O_RDONLY));
       return;
+    case ChildInput::LowWaterSocket:
+      OpenLowWaterSocket(input, request);
+      return;
     case ChildInput::MessagePipe:
     case ChildInput::DisconnectingPipe:
+    case ChildInput::ListeningPipe:
     case ChildInput::Closed:
       return;
   }
@@ -192,7 +220,8 @@ std::string ReadToEnd(int descriptor, bool nonblocking) {
 bool HasInputLeft(ChildInput kind) {
   return kind == ChildInput::File || kind == ChildInput::Pipe || kind == ChildInput::Fifo ||
          kind == ChildInput::Socket || kind == ChildInput::DirectMarkedPipe ||
-         kind == ChildInput::TerminalMaster || IsPacketInput(kind);
+         kind == ChildInput::TerminalMaster || kind == ChildInput::LowWaterSocket ||
+         IsPacketInput(kind);
 }
 
 int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
@@ -212,6 +241,7 @@ int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
     case OutputKind::NonBlockingPipe:
     case OutputKind::UnopenedPipe:
     case OutputKind::DisconnectedPipe:
+    case OutputKind::NonBlockingMessagePipe:
       return -1;
   }
   return -1;
@@ -223,8 +253,10 @@ std::filesystem::path ProgramPath() { return ARRAY_REPORT_PROGRAM; }
 
 std::string UnsupportedReason(const RunRequest& request) {
   if (request.input == ChildInput::MessagePipe || request.input == ChildInput::DisconnectingPipe ||
-      request.output == OutputKind::MessagePipe || request.output == OutputKind::UnopenedPipe ||
-      request.output == OutputKind::DisconnectedPipe) {
+      request.input == ChildInput::ListeningPipe || request.output == OutputKind::MessagePipe ||
+      request.output == OutputKind::UnopenedPipe ||
+      request.output == OutputKind::DisconnectedPipe ||
+      request.output == OutputKind::NonBlockingMessagePipe) {
     return "named pipes with messages and servers are Windows' own";
   }
   if (request.output == OutputKind::NonBlockingPipe) {
@@ -277,9 +309,10 @@ RunResult RunProgram(const RunRequest& request) {
   result.err = ReadWholeFile(directory.File("stderr"));
   if (HasInputLeft(request.input)) {
     const bool packets = IsPacketInput(request.input);
-    if (packets && input.feeder.joinable()) {
-      input.feeder.join();  // every packet sent, so that what is left is known
+    if ((packets || request.input == ChildInput::LowWaterSocket) && input.feeder.joinable()) {
+      input.feeder.join();  // everything sent, so that what is left is known
     }
+    input.writer.Reset();  // a writer held open: what is left now ends
     const int flags = Checked(fcntl(input.child.Get(), F_GETFL), "fcntl F_GETFL");
     result.input_still_nonblocking = (flags & O_NONBLOCK) != 0;
     SetBlocking(input.child.Get(), !packets);

@@ -168,6 +168,27 @@ void FlushAndDisconnect(HANDLE server) {
   DisconnectNamedPipe(server);
 }
 
+// The server end of a named pipe that no client has opened yet, for the
+// child to read; a client opens it after input_delay, writes input_text and
+// closes it.
+void OpenListeningPipe(Input& input, const RunRequest& request) {
+  const std::wstring name = NewPipeName();
+  SECURITY_ATTRIBUTES inherit = Inheritable();
+  input.child.Reset(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                     1, 65536, 65536, 0, &inherit));
+  if (input.child.Get() == INVALID_HANDLE_VALUE) {
+    ThrowLastError("CreateNamedPipeW");
+  }
+  input.feeder = std::thread([name, &request] {
+    std::this_thread::sleep_for(request.input_delay);
+    const Handle client(
+        CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (client.Get() != INVALID_HANDLE_VALUE) {  // else what is left will show it
+      WriteAll(client.Get(), request.input_text.data(), request.input_text.size());
+    }
+  });
+}
+
 void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, Input& input) {
   auto writer = std::make_shared<Handle>();
   switch (request.input) {
@@ -205,6 +226,9 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
     case ChildInput::Null:
       input.child.Reset(OpenFile("NUL", GENERIC_READ, OPEN_EXISTING));
       return;
+    case ChildInput::ListeningPipe:
+      OpenListeningPipe(input, request);
+      return;
     case ChildInput::Fifo:
     case ChildInput::Socket:
     case ChildInput::DirectMarkedPipe:
@@ -212,6 +236,7 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
     case ChildInput::PacketSocket:
     case ChildInput::DatagramSocket:
     case ChildInput::PacketPipe:
+    case ChildInput::LowWaterSocket:
     case ChildInput::Closed:
       return;
   }
@@ -240,8 +265,22 @@ struct OutputReader {
       std::string chunk(slowly ? 16 : 65536, '\0');
       for (;;) {
         DWORD count = 0;
+        // A slow reader looks before it reads, so that no read waits in the
+        // pipe for the writer's next message: a pending read would take a
+        // message that the pipe's buffer could not.
+        DWORD waiting = 0;
+        while (slowly && waiting == 0) {
+          if (PeekNamedPipe(server.Get(), nullptr, 0, nullptr, &waiting, nullptr) == FALSE) {
+            return;  // the child has gone
+          }
+          if (waiting == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }
+        // A message longer than the chunk comes in parts (ERROR_MORE_DATA).
         if (ReadFile(server.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &count,
-                     nullptr) == FALSE) {
+                     nullptr) == FALSE &&
+            GetLastError() != ERROR_MORE_DATA) {
           return;  // the child has gone: ERROR_BROKEN_PIPE
         }
         bytes.append(chunk.data(), count);
@@ -284,6 +323,12 @@ HANDLE OpenOutput(const RunRequest& request, const TemporaryDirectory& directory
     case OutputKind::NonBlockingPipe: {
       HANDLE client =
           MakeNamedPipe(reader.server, {.child_reads = false, .nowait = true, .buffer = 16});
+      reader.Start(true);
+      return client;
+    }
+    case OutputKind::NonBlockingMessagePipe: {
+      HANDLE client = MakeNamedPipe(
+          reader.server, {.child_reads = false, .messages = true, .nowait = true, .buffer = 16});
       reader.Start(true);
       return client;
     }
@@ -334,6 +379,7 @@ std::filesystem::path ProgramPath() { return WindowsPath(ARRAY_REPORT_PROGRAM); 
 
 std::string UnsupportedReason(const RunRequest& request) {
   if (request.input == ChildInput::Fifo || request.input == ChildInput::Socket ||
+      request.input == ChildInput::LowWaterSocket ||
       request.input == ChildInput::DirectMarkedPipe ||
       request.input == ChildInput::TerminalMaster || request.input == ChildInput::PacketSocket ||
       request.input == ChildInput::DatagramSocket || request.input == ChildInput::PacketPipe) {
@@ -406,7 +452,7 @@ RunResult RunProgram(const RunRequest& request) {
   }
   result.err = ReadWholeFile(directory.File("stderr"));
   if (request.input == ChildInput::File || request.input == ChildInput::Pipe ||
-      request.input == ChildInput::MessagePipe) {
+      request.input == ChildInput::MessagePipe || request.input == ChildInput::ListeningPipe) {
     result.input_still_nonblocking = IsNonBlockingPipe(input.child.Get());
     if (result.input_still_nonblocking) {
       DWORD wait = PIPE_READMODE_BYTE | PIPE_WAIT;
