@@ -31,9 +31,11 @@ void WriteByteOnItsOwn(unsigned char byte);
 // byte up to and including its line feed, and discards it in constant memory
 // (but for a packet, which is held whole). From a file, a pipe or a stream
 // socket not a byte more is taken: the next reader gets what follows the line
-// feed. From packets, every packet up to the one that holds the line feed.
-// From a terminal the line is what the terminal delivered up to Enter. End of
-// input ends the wait quietly, and so does a terminal that hangs up.
+// feed (a pipe whose writer sends packets, which no reader can tell from a
+// stream, drops the rest of each packet that a read takes a byte of). From
+// packet sockets, every packet up to the one that holds the line feed. From a
+// terminal the line is what the terminal delivered up to Enter. End of input
+// ends the wait quietly, and so does a terminal that hangs up.
 void DiscardInputLine();
 
 // Writes whatever is waiting in the output buffer.
