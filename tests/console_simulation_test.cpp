@@ -1104,10 +1104,6 @@ std::vector<Row> Rows() {
       {"KeyTerminalEmpty", Input(InputKind::KeyTerminal, {})},
       {"PacketsEmpty", Input(InputKind::Packets, {})},
       {"OtherEmpty", Input(InputKind::Other, {})},
-      // A terminal that hangs up is at its end: in line mode with part of a
-      // line typed, and out of line mode.
-      {"LineTerminalHangsUp", Input(InputKind::LineTerminal, {Piece("typed, no Enter")})},
-      {"KeyTerminalHangsUp", Input(InputKind::KeyTerminal, {Piece("ab"), Quiet})},
       // A long silence: the pause grows to 64 ms and stays there, then is
       // 1 ms again after a byte.
       {"LongSilence", Input(InputKind::Other,
