@@ -260,8 +260,8 @@ InputKind StandardInputKind() {
 InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
   simulation::CheckKind(kind);
   simulation::Count(Call::Read, count);
-  if (count == 0) {
-    simulation::Misuse("a read of zero bytes");
+  if (count == 0 || bytes == nullptr) {
+    simulation::Misuse("a read of zero bytes, or into no buffer");
   }
   for (;;) {
     if (!Now.waiting.empty()) {
@@ -317,6 +317,9 @@ void WaitForInput(InputKind kind, unsigned milliseconds) {
 
 InputRead PeekPacket(char* bytes, std::size_t count) {
   simulation::Count(Call::Peek, count);
+  if (bytes == nullptr) {
+    simulation::Misuse("a peek into no buffer");
+  }
   if (!simulation::IsPackets()) {
     simulation::Misuse("a peek of an input that does not come in packets");
   }
