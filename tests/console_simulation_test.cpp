@@ -35,7 +35,7 @@
 // A refused allocation is played (PacketTooLongToHold): under
 // AddressSanitizer malloc answers it with null, as the C library does, for
 // the shared layer's own check to see, rather than end the run.
-// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
@@ -375,8 +375,11 @@ std::string BrokenOutput(const Script& script, const Run& run) {
   // How far a write that begins at `position` may reach.
   const auto reach = [&](std::size_t position) {
     std::size_t s = 0;
-    while (ends[s] <= position) {
+    while (s < ends.size() && ends[s] <= position) {
       ++s;
+    }
+    if (s == ends.size()) {
+      return position;  // all is out: nothing more may be written
     }
     if (terminal || script.report[s].statement == Statement::ByteOnItsOwn) {
       return ends[s];
@@ -1025,11 +1028,6 @@ Script Input(InputKind kind, std::vector<Step> steps, void (*adjust)(Script&) = 
 
 const std::string LongLine = std::string(40'000, 'x') + "\n";
 
-// No write statement is broken up or joined to another: on a terminal each
-// is a write of its own, elsewhere they collect in the buffer.
-const std::vector<ReportPart> ThreeStatements = {
-    {Statement::Bytes, "report ", 0}, {Statement::Number, {}, 42}, {Statement::Bytes, "\n", 0}};
-
 struct Row {
   const char* name;
   Script script;
@@ -1123,22 +1121,15 @@ std::vector<Row> Rows() {
        {Ending::Failed, {"first\nsecond\n"}, {}}},
       {"GiveBackFailsUnneeded", Input(InputKind::Seekable, {Piece("first\n"), Piece("second\n")},
                                       [](Script& s) { s.give_back_fails = true; })},
-      // Output: each statement a write of its own on a terminal; elsewhere
-      // one write at the wait, or around a byte that goes on its own.
+      // Output: the default report's three write statements are three writes on a
+      // terminal, and one at the wait elsewhere; a byte that goes on its own
+      // is a write of its own, after what waited before it.
       {"OutputOnATerminal",
-       Input(InputKind::Other, {Piece("line\n")},
-             [](Script& s) {
-               s.output_is_terminal = true;
-               s.report = ThreeStatements;
-             }),
+       Input(InputKind::Other, {Piece("line\n")}, [](Script& s) { s.output_is_terminal = true; }),
        false,
        {},
        3},
-      {"OutputOffATerminal",
-       Input(InputKind::Other, {Piece("line\n")}, [](Script& s) { s.report = ThreeStatements; }),
-       false,
-       {},
-       1},
+      {"OutputOffATerminal", Input(InputKind::Other, {Piece("line\n")}), false, {}, 1},
       {"ByteOnItsOwnOffATerminal",
        Input(InputKind::Other, {Piece("line\n")},
              [](Script& s) {
