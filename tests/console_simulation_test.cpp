@@ -1075,7 +1075,7 @@ std::vector<Row> Rows() {
       // A packet longer than memory can hold ends the run in a read error.
       {"PacketTooLongToHold",
        Input(InputKind::Packets, {Piece(std::string(Chunk + 1, 'x')), Piece("line\n")},
-             [](Script& s) { s.told_length = SIZE_MAX / 2; }),
+             [](Script& s) { s.told_length = SIZE_MAX; }),
        true,
        {Ending::Failed, {}, {std::string(Chunk + 1, 'x'), "line\n"}}},
       {"EmptyPacketFirst",
