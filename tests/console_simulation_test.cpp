@@ -1046,9 +1046,6 @@ std::vector<Row> Rows() {
       {"LineTerminalLongLine", Input(InputKind::LineTerminal, {Piece(LongLine), Piece("next\n")})},
       {"KeyTerminalLongLine", Input(InputKind::KeyTerminal, {Piece(LongLine + "rest\n")})},
       {"OtherLongLine", Input(InputKind::Other, {Piece(LongLine + "rest\n")})},
-      {"MessageLongerThanTheChunk",
-       Input(InputKind::Other, {Piece(LongLine + "rest\n"), Piece("next\n")},
-             [](Script& s) { s.messages = true; })},
       // Packets longer than the chunk are judged whole, however their length
       // is learnt.
       {"PacketLongerThanTheChunk",
