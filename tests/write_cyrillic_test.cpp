@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "app/messages.hpp"
@@ -76,14 +77,15 @@ TEST(RussianTexts, ReachTheConsoleAsTheirCodePage866Spelling) {
     const char* utf8;
   };
   const Case cases[] = {
-      {HeaderText, sizeof HeaderText - 1, "Элементы массива из случайных чисел:"},
-      {MaximumLabel, sizeof MaximumLabel - 1, "Максимальный элемент массива: "},
-      {PositionLabel, sizeof PositionLabel - 1, " его индекс - "},
-      {SeveralMaximaText, sizeof SeveralMaximaText - 1,
+      {HeaderText, 36, "Элементы массива из случайных чисел:"},
+      {MaximumLabel, 30, "Максимальный элемент массива: "},
+      {PositionLabel, 14, " его индекс - "},
+      {SeveralMaximaText, 72,
        "генератор случайных чисел дал несколько максимальных элементов в массиве"},
   };
   for (const auto& [text, bytes, utf8] : cases) {
     SCOPED_TRACE(utf8);
+    EXPECT_EQ(std::strlen(text), bytes);
     const std::string written = WrittenBy(text);
     EXPECT_EQ(written, Cp866(utf8));
     // One byte out for each byte in: the letters change, nothing is added.

@@ -25,8 +25,7 @@ struct Play {
   Run* run = nullptr;
   std::size_t next_step = 0;        // the first step that has not happened yet
   std::deque<std::string> waiting;  // arrived and not taken: writes, deliveries or packets
-  std::size_t waiting_bytes = 0;
-  std::size_t peeks_with_bytes = 0;
+  std::size_t next_output = 0;      // the output's next answer
   std::size_t calls_left = 0;
 };
 
@@ -56,33 +55,33 @@ void CheckKind(InputKind kind) {
 
 bool IsPackets() { return Now.script->kind == InputKind::Packets; }
 
-// Whether a read or a peek stops at the end of what one step brought.
+// Whether a step brings something that waits to be read.
+bool Brings(const Step& step) {
+  return step.event == Event::Bytes || (step.event == Event::ZeroByte && IsPackets());
+}
+
+// Whether a read stops at the end of what one step brought.
 bool StopsAtPieceEnd() {
   switch (Now.script->kind) {
     case InputKind::Seekable:  // a short read, as a file may give
     case InputKind::LineTerminal:
     case InputKind::Packets:
       return true;
-    case InputKind::Peekable:
-      return Now.script->messages;
-    default:
+    case InputKind::Other:
+      return Now.script->messages || Now.script->packet_reads;
+    case InputKind::KeyTerminal:
       return false;
   }
+  return false;
 }
 
 // Everything that has happened by now arrives, up to the next step that
 // makes time pass.
 void Arrive() {
   const std::vector<Step>& steps = Now.script->steps;
-  while (Now.next_step < steps.size()) {
-    const Step& step = steps[Now.next_step];
-    if (step.event == Event::Bytes || (step.event == Event::ZeroByte && IsPackets())) {
-      Now.waiting.push_back(step.bytes);
-      Now.waiting_bytes += step.bytes.size();
-      ++Now.next_step;
-    } else {
-      return;
-    }
+  while (Now.next_step < steps.size() && Brings(steps[Now.next_step])) {
+    Now.waiting.push_back(steps[Now.next_step].bytes);
+    ++Now.next_step;
   }
 }
 
@@ -95,76 +94,40 @@ bool AtTheEnd() { return Now.next_step == Now.script->steps.size(); }
 
 const Step& NextStep() { return Now.script->steps[Now.next_step]; }
 
-// Copies up to `count` waiting bytes into `bytes`, from the first piece only
-// where reads stop at a piece's end; removes them where `take`.
-std::size_t CopyWaiting(char* bytes, std::size_t count, bool take, std::string* taken) {
-  std::size_t copied = 0;
-  std::size_t piece = 0;
-  while (copied < count && piece < Now.waiting.size()) {
-    std::string& front = Now.waiting[piece];
-    const std::size_t part = std::min(count - copied, front.size());
-    if (bytes != nullptr) {
-      std::memcpy(bytes + copied, front.data(), part);
+// Takes up to `count` waiting bytes into `bytes`, from the first piece only
+// where reads stop at a piece's end.
+InputRead TakeWaiting(char* bytes, std::size_t count) {
+  std::string taken;
+  while (taken.size() < count && !Now.waiting.empty()) {
+    std::string& front = Now.waiting.front();
+    const std::size_t part = std::min(count - taken.size(), front.size());
+    taken.append(front, 0, part);
+    front.erase(0, part);
+    if (Now.script->packet_reads) {
+      front.clear();  // the rest of the packet is lost
     }
-    if (taken != nullptr) {
-      taken->append(front, 0, part);
-    }
-    copied += part;
-    if (take && Now.script->packet_reads) {
-      Now.waiting_bytes -= front.size();  // the rest of the packet is lost
-      Now.waiting.pop_front();
+    if (!front.empty()) {
       break;
     }
-    if (take) {
-      front.erase(0, part);
-      Now.waiting_bytes -= part;
-      if (front.empty()) {
-        Now.waiting.pop_front();
-      } else {
-        break;
-      }
-    } else if (part < front.size()) {
-      break;
-    } else {
-      ++piece;
-    }
+    Now.waiting.pop_front();
     if (StopsAtPieceEnd()) {
       break;
     }
   }
-  return copied;
-}
-
-InputRead ReadWaiting(char* bytes, std::size_t count) {
-  if (IsPackets()) {
-    std::string packet = std::move(Now.waiting.front());
-    Now.waiting.pop_front();
-    Now.waiting_bytes -= packet.size();
-    std::memcpy(bytes, packet.data(), std::min(count, packet.size()));
-    const std::size_t length = packet.size();
-    Now.run->taken.push_back(std::move(packet));
-    return {InputAnswer::Bytes, length};
-  }
-  std::string taken;
-  const std::size_t copied = CopyWaiting(bytes, count, true, &taken);
+  std::memcpy(bytes, taken.data(), taken.size());
+  const std::size_t length = taken.size();
   Now.run->taken.push_back(std::move(taken));
-  return {InputAnswer::Bytes, copied};
+  return {InputAnswer::Bytes, length};
 }
 
-// Another reader takes bytes from the front of a stream.
-void RivalTakes(std::size_t count) {
-  std::string& took = Now.run->rival_took;
-  while (count > 0 && !Now.waiting.empty()) {
-    std::string& front = Now.waiting.front();
-    const std::size_t part = std::min(count, front.size());
-    took.append(front, 0, part);
-    front.erase(0, part);
-    Now.waiting_bytes -= part;
-    count -= part;
-    if (front.empty()) {
-      Now.waiting.pop_front();
-    }
-  }
+// A whole packet: its whole length, more than `count` where it did not fit.
+InputRead TakePacket(char* bytes, std::size_t count) {
+  std::string packet = std::move(Now.waiting.front());
+  Now.waiting.pop_front();
+  std::memcpy(bytes, packet.data(), std::min(count, packet.size()));
+  const std::size_t length = packet.size();
+  Now.run->taken.push_back(std::move(packet));
+  return {InputAnswer::Bytes, length};
 }
 
 std::size_t CallLimit(const Script& script) {
@@ -172,7 +135,10 @@ std::size_t CallLimit(const Script& script) {
   for (const Step& step : script.steps) {
     limit += 8 + 8 * step.bytes.size();
   }
-  return limit;
+  for (const ReportPart& part : script.report) {
+    limit += 8 + 8 * part.bytes.size();
+  }
+  return limit + 8 * script.output.size();
 }
 
 void CollectWhatIsLeft() {
@@ -180,10 +146,26 @@ void CollectWhatIsLeft() {
   left.assign(Now.waiting.begin(), Now.waiting.end());
   const std::vector<Step>& steps = Now.script->steps;
   for (std::size_t step = Now.next_step; step < steps.size(); ++step) {
-    if (steps[step].event == Event::Bytes ||
-        (steps[step].event == Event::ZeroByte && IsPackets())) {
+    if (Brings(steps[step])) {
       left.push_back(steps[step].bytes);
     }
+  }
+}
+
+void WriteReport(const std::vector<ReportPart>& report) {
+  for (const ReportPart& part : report) {
+    switch (part.statement) {
+      case Statement::Bytes:
+        WriteBytes(part.bytes.data(), part.bytes.size());
+        break;
+      case Statement::Number:
+        WriteNumber(part.number);
+        break;
+      case Statement::ByteOnItsOwn:
+        WriteByteOnItsOwn(static_cast<unsigned char>(part.bytes.at(0)));
+        break;
+    }
+    Now.run->written_after.push_back(Now.run->written.size());
   }
 }
 
@@ -193,9 +175,9 @@ void Play(const Script& script, Run& run) {
   run.ending = Ending::Returned;
   run.failed_operation.clear();
   run.written.clear();
+  run.written_after.clear();
   run.calls.clear();
   run.taken.clear();
-  run.rival_took.clear();
   Now = {};
   Now.script = &script;
   Now.run = &run;
@@ -203,7 +185,7 @@ void Play(const Script& script, Run& run) {
   Arrive();
   try {
     PrepareConsole();
-    WriteBytes("report", 6);
+    WriteReport(script.report);
     DiscardInputLine();
   } catch (const SimulatedFailure& failure) {
     run.ending = Ending::Failed;
@@ -221,6 +203,7 @@ void Play(const Script& script, Run& run) {
 using simulation::Call;
 using simulation::Event;
 using simulation::Now;
+using simulation::Output;
 
 void FailConsole(const char* operation, const char* /*reason*/) {
   throw simulation::SimulatedFailure{operation};
@@ -233,12 +216,40 @@ bool IsOutputTerminal() {
   return Now.script->output_is_terminal;
 }
 
-void WriteAllToOutput(const char* bytes, std::size_t count) {
+std::size_t WriteOutput(const char* bytes, std::size_t count) {
   simulation::Count(Call::Write, count);
-  if (Now.script->write_fails) {
-    FailConsole(WriteError, "scripted");
+  if (count == 0) {
+    simulation::Misuse("a write of zero bytes");
   }
-  Now.run->written.append(bytes, count);
+  std::size_t most = count;
+  if (Now.next_output < Now.script->output.size()) {
+    const simulation::OutputStep& step = Now.script->output[Now.next_output];
+    if (step.answer == Output::Fails) {
+      FailConsole(WriteError, "scripted");
+    }
+    if (step.answer == Output::NotYet) {
+      simulation::Answer({InputAnswer::NothingYet, 0});
+      return 0;
+    }
+    if (step.most == 0) {
+      simulation::Misuse("a write scripted to take no bytes");
+    }
+    most = step.most;
+    ++Now.next_output;
+  }
+  const std::size_t written = std::min(most, count);
+  Now.run->written.append(bytes, written);
+  simulation::Answer({InputAnswer::Bytes, written});
+  return written;
+}
+
+void WaitForOutput(unsigned milliseconds) {
+  simulation::Count(Call::WaitForOutput, milliseconds);
+  // Time passes: the output that said "not yet" takes bytes again.
+  const std::vector<simulation::OutputStep>& output = Now.script->output;
+  if (Now.next_output < output.size() && output[Now.next_output].answer == Output::NotYet) {
+    ++Now.next_output;
+  }
 }
 
 InputKind StandardInputKind() {
@@ -249,12 +260,13 @@ InputKind StandardInputKind() {
 InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
   simulation::CheckKind(kind);
   simulation::Count(Call::Read, count);
-  if (count == 0) {
-    simulation::Misuse("a read of zero bytes");
+  if (count == 0 || bytes == nullptr) {
+    simulation::Misuse("a read of zero bytes, or into no buffer");
   }
   for (;;) {
     if (!Now.waiting.empty()) {
-      return simulation::Answer(simulation::ReadWaiting(bytes, count));
+      return simulation::Answer(simulation::IsPackets() ? simulation::TakePacket(bytes, count)
+                                                        : simulation::TakeWaiting(bytes, count));
     }
     if (simulation::AtTheEnd()) {
       if (Now.script->ends) {
@@ -283,9 +295,9 @@ InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
   }
 }
 
-void WaitForInput(InputKind kind) {
+void WaitForInput(InputKind kind, unsigned milliseconds) {
   simulation::CheckKind(kind);
-  simulation::Count(Call::Wait, 0);
+  simulation::Count(Call::WaitForInput, milliseconds);
   if (!Now.waiting.empty()) {
     return;
   }
@@ -303,11 +315,13 @@ void WaitForInput(InputKind kind) {
   }
 }
 
-InputRead PeekInput(InputKind kind, char* bytes, std::size_t count) {
-  simulation::CheckKind(kind);
+InputRead PeekPacket(char* bytes, std::size_t count) {
   simulation::Count(Call::Peek, count);
-  if (kind != InputKind::Peekable && kind != InputKind::Packets) {
-    simulation::Misuse("a peek of an input that cannot be looked into");
+  if (bytes == nullptr) {
+    simulation::Misuse("a peek into no buffer");
+  }
+  if (!simulation::IsPackets()) {
+    simulation::Misuse("a peek of an input that does not come in packets");
   }
   if (!Now.script->can_peek) {
     return simulation::Answer({InputAnswer::CannotPeek, 0});
@@ -321,29 +335,15 @@ InputRead PeekInput(InputKind kind, char* bytes, std::size_t count) {
                                    : InputAnswer::NothingYet,
                                0});
   }
-  InputRead seen{InputAnswer::Bytes, 0};
-  if (kind == InputKind::Packets) {
-    const std::string& packet = Now.waiting.front();
-    std::memcpy(bytes, packet.data(), std::min(count, packet.size()));
-    seen.Count = packet.size();
-    if (!Now.script->tells_packet_length && seen.Count > count) {
-      seen.Count = 2 * count;
-    }
-  } else {
-    seen.Count = simulation::CopyWaiting(bytes, count, false, nullptr);
+  const std::string& packet = Now.waiting.front();
+  std::memcpy(bytes, packet.data(), std::min(count, packet.size()));
+  std::size_t length = packet.size();
+  if (length > count && Now.script->told_length != 0) {
+    length = Now.script->told_length;
+  } else if (length > count && !Now.script->tells_packet_length) {
+    length = 2 * count;
   }
-  if (Now.peeks_with_bytes++ == Now.script->rival_after_peek) {
-    simulation::RivalTakes(Now.script->rival_takes);
-  }
-  return simulation::Answer(seen);
-}
-
-std::size_t InputBytesWaiting() {
-  simulation::Count(Call::BytesWaiting, 0);
-  if (Now.script->kind != InputKind::Peekable) {
-    simulation::Misuse("a count of the bytes waiting on an input that is not Peekable");
-  }
-  return Now.script->knows_waiting ? Now.waiting_bytes : UnknownCount;
+  return simulation::Answer({InputAnswer::Bytes, length});
 }
 
 void GiveBackInput(std::size_t count) {
@@ -360,7 +360,6 @@ void GiveBackInput(std::size_t count) {
   }
   std::string& last = taken.back();
   Now.waiting.push_front(last.substr(last.size() - count));
-  Now.waiting_bytes += count;
   last.resize(last.size() - count);
 }
 
