@@ -210,8 +210,12 @@ void DiscardWholePackets() {
   }
 }
 
-// Every byte, however many writes it takes.
+// Every byte, however many writes it takes. A write of nothing is not made:
+// the platform's answer to it would say nothing of the output.
 void WriteAllToOutput(const char* bytes, std::size_t count) {
+  if (count == 0) {
+    return;
+  }
   const std::size_t written = WriteOutput(bytes, count);
   if (written != count) {
     WriteRest(bytes, count, written);
