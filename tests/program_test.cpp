@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/case_name.hpp"
@@ -81,6 +82,51 @@ TEST(Program, RunsAtDifferentMomentsDrawDifferentArrays) {
   const std::vector<int> second = ExpectValidReport(RunProgram({}).out);
   ASSERT_EQ(first.size(), 50U);
   EXPECT_NE(first, second);
+}
+
+// Each run the first process of a process namespace of its own, as a
+// container starts it: every one has process id 1.
+const std::vector<std::string> AsProcessOne = {"unshare", "--pid", "--fork", "--mount-proc"};
+
+// Why runs cannot be started as process 1 here, if they cannot.
+std::string CannotRunAsProcessOne() {
+  RunRequest probe;
+  probe.wrapper = AsProcessOne;
+  probe.program = "sh";
+  probe.arguments = {"-c", "echo $$"};
+  const RunResult result = RunProgram(probe);
+  if (result.exited && result.exit_status == 0 && result.out == "1\n") {
+    return {};
+  }
+  return "unshare cannot start a process as process 1 of a namespace of its own here (it needs "
+         "root, or user namespaces): exit status " +
+         std::to_string(result.exit_status) + ", " + testing::PrintToString(result.err);
+}
+
+// Runs started together that share a process id differ by their clocks alone.
+TEST(Program, RunsStartedTogetherAsProcessOneDrawDifferentArrays) {
+  RunRequest request;
+  request.wrapper = AsProcessOne;
+  SKIP_IF_UNSUPPORTED(request);
+  if (const std::string reason = CannotRunAsProcessOne(); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  std::vector<RunResult> results(3);
+  std::vector<std::thread> runs;
+  for (RunResult& result : results) {
+    runs.emplace_back([&request, &result] { result = RunProgram(request); });
+  }
+  for (std::thread& run : runs) {
+    run.join();
+  }
+  std::vector<std::vector<int>> arrays;
+  for (const RunResult& result : results) {
+    ASSERT_TRUE(RanNormally(result));
+    arrays.push_back(ExpectValidReport(result.out));
+  }
+  EXPECT_NE(arrays[0], arrays[1]);
+  EXPECT_NE(arrays[0], arrays[2]);
+  EXPECT_NE(arrays[1], arrays[2]);
 }
 
 TEST(Program, EndsAfterTheFirstTypedLineWhileInputStaysOpen) {
