@@ -350,7 +350,7 @@ RunResult RunProgram(const RunRequest& request) {
     reader.thread.join();
     result.out = reader.bytes;
   }
-  result.err = ReadWholeFile(directory.File("stderr"));
+  result.err = ChildErrors(directory.File("stderr"));
   if (HasInputLeft(request.input)) {
     const bool packets = IsPacketInput(request.input);
     if (packets && input.feeder.joinable()) {
