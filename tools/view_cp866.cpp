@@ -25,6 +25,7 @@
 #include <string>
 #include <system_error>
 
+#include "console/coverage_profile.hpp"
 #include "tools/terminal_view.hpp"
 
 namespace {
@@ -37,6 +38,7 @@ constexpr char ToolName[] = "view-cp866";
 }
 
 [[noreturn]] void RunAsItIs(char** command) {
+  WriteCoverageProfile();
   execvp(command[0], command);
   std::fprintf(stderr, "%s: %s: %s\n", ToolName, command[0], std::strerror(errno));
   std::exit(127);
@@ -84,6 +86,7 @@ int WaitStatus(pid_t child) {
     sigemptyset(&only);
     sigaddset(&only, signal);
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    WriteCoverageProfile();
     raise(signal);
     std::exit(128 + signal);  // a signal that does not end a process
   }
