@@ -25,6 +25,8 @@ set(objects "")
 foreach(program IN LISTS programs)
   list(APPEND objects -object "${program}")
 endforeach()
+# FailConsole has a second body in the console simulation, which records
+# the failure: llvm-cov warns of one function with mismatched data.
 list(LENGTH profiles count)
 message("Coverage by the ${count} processes of the last test run:")
 execute_process(

@@ -52,9 +52,9 @@ enum class OutputKind {
   // A named pipe in message mode (Windows only): each write the child makes
   // arrives as one message, returned in RunResult::writes.
   MessagePipe,
-  // A pipe in non-blocking mode (O_NONBLOCK, PIPE_NOWAIT) that is full when
-  // the child starts: filled beforehand on POSIX, of a 16-byte buffer on
-  // Windows. Its reader begins output_delay after the start, slowly on
+  // A pipe in non-blocking mode (O_NONBLOCK, PIPE_NOWAIT) that the child's
+  // first writes find full: filled beforehand on POSIX, of a 16-byte buffer
+  // on Windows. Its reader begins output_delay after the start, slowly on
   // Windows; what the child wrote is returned as RunResult::out.
   NonBlockingPipe,
   // A named pipe whose server, the reader, has disconnected (Windows only).
