@@ -13,12 +13,23 @@ if(ARRAY_REPORT_SANITIZERS)
                                    -fno-sanitize-recover=all)
 endif()
 
+# Clang's source-based coverage: every process of an instrumented program
+# writes its counts where LLVM_PROFILE_FILE says (cmake/coverage.cmake).
+if(ARRAY_REPORT_COVERAGE)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ARRAY_REPORT_COVERAGE needs Clang's source-based coverage; "
+                        "${CMAKE_CXX_COMPILER_ID} is the compiler here (the coverage preset sets "
+                        "CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  set(ARRAY_REPORT_COVERAGE_FLAGS -fprofile-instr-generate -fcoverage-mapping)
+endif()
+
 if(ARRAY_REPORT_CLANG_TIDY)
   find_program(ARRAY_REPORT_CLANG_TIDY_PROGRAM NAMES clang-tidy clang-tidy-14 REQUIRED)
 endif()
 
 # Warnings (errors where ARRAY_REPORT_WARNINGS_AS_ERRORS asks for it),
-# sanitizers and clang-tidy for the targets named; TIDY_OFF leaves clang-tidy
+# sanitizers, coverage and clang-tidy for the targets named; TIDY_OFF leaves clang-tidy
 # out (the tests, whose framework macros it cannot judge).
 function(array_report_developer_checks)
   cmake_parse_arguments(PARSE_ARGV 0 arg "TIDY_OFF" "" "")
@@ -30,6 +41,13 @@ function(array_report_developer_checks)
     if(ARRAY_REPORT_SANITIZER_FLAGS)
       target_compile_options(${target} PRIVATE ${ARRAY_REPORT_SANITIZER_FLAGS})
       target_link_options(${target} PRIVATE ${ARRAY_REPORT_SANITIZER_FLAGS})
+    endif()
+    if(ARRAY_REPORT_COVERAGE_FLAGS)
+      target_compile_options(${target} PRIVATE ${ARRAY_REPORT_COVERAGE_FLAGS})
+      # The code writes its counts before it leaves without exiting
+      # (console/coverage_profile.hpp).
+      target_compile_definitions(${target} PRIVATE ARRAY_REPORT_COVERAGE)
+      target_link_options(${target} PRIVATE -fprofile-instr-generate)
     endif()
     if(ARRAY_REPORT_CLANG_TIDY AND NOT arg_TIDY_OFF)
       set_target_properties(${target} PROPERTIES CXX_CLANG_TIDY "${ARRAY_REPORT_CLANG_TIDY_PROGRAM}")

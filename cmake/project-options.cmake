@@ -21,5 +21,7 @@ set(ARRAY_REPORT_SANITIZERS
     ""
     CACHE STRING "Developer mode: sanitizers for the project's code and tests, e.g. address,undefined")
 option(ARRAY_REPORT_CLANG_TIDY "Developer mode: run clang-tidy on the program's sources" OFF)
+option(ARRAY_REPORT_COVERAGE
+       "Developer mode: instrument the project's code for Clang's source-based coverage" OFF)
 
 option(ARRAY_REPORT_BUILD_BENCHMARK "Build the floor programs of the start-up benchmark (bench/run.sh)" OFF)

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/coverage_profile.hpp"
 #include "console/platform.hpp"
 
 void FailConsole(const char* operation, const char* reason) {
   std::fprintf(stderr, "array-report: %s: %s\n", operation, reason);
+  WriteCoverageProfile();
   // Leave at once: a normal exit would only flush stdio's streams, which the
   // program does not use for its console.
   std::_Exit(1);

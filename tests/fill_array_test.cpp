@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace {
 
@@ -71,6 +73,25 @@ TEST(ClockSeed, DiffersBetweenRunsStartedWithinOneTickOfTheWallClock) {
   second.ProcessId = first.ProcessId + 1;
   EXPECT_NE(SeedFrom(second), SeedFrom(first))
       << "a steady clock as coarse as the wall clock, another process";
+}
+
+// A tick of the coarsest wall clock the program meets: every 15.6 ms on
+// older Windows.
+#ifdef _WIN32
+constexpr std::chrono::milliseconds OneTick(16);
+#else
+constexpr std::chrono::milliseconds OneTick(1);
+#endif
+
+// Runs started a millisecond apart, or one tick of a coarse wall clock, read
+// other times from both clocks: a clock read in whole seconds would give all
+// the runs started within one second the same time.
+TEST(ReadSeedSources, BothClocksMoveBetweenReadingsATickApart) {
+  const SeedSources first = ReadSeedSources();
+  std::this_thread::sleep_for(OneTick);
+  const SeedSources second = ReadSeedSources();
+  EXPECT_NE(second.WallNanoseconds, first.WallNanoseconds) << "the wall clock stood still";
+  EXPECT_NE(second.SteadyNanoseconds, first.SteadyNanoseconds) << "the steady clock stood still";
 }
 
 }  // namespace

@@ -50,6 +50,10 @@ testing::AssertionResult RanNormally(const RunResult& result) {
 // `skip`, where the run cannot be made so.
 bool InjectInto(RunRequest& request, const std::string& injected, const std::string& log,
                 std::string& skip) {
+#ifdef _WIN32
+  skip = "strace, which injects the failure, watches Linux programs only";
+  return false;
+#endif
   request.wrapper = Strace(
       {"-e", "trace=" + injected.substr(0, injected.find(':')), "-e", "inject=" + injected}, log);
   if (request.wrapper.empty()) {
@@ -60,7 +64,7 @@ bool InjectInto(RunRequest& request, const std::string& injected, const std::str
   return skip.empty();
 }
 
-struct LateLineCase {
+struct UnreportedReadinessCase {
   const char* name;
   ChildInput input;
   std::string text;  // all the input, written once the wait has begun
@@ -71,14 +75,14 @@ struct LateLineCase {
   const char* injected = nullptr;
 };
 
-class LateLineTest : public testing::TestWithParam<LateLineCase> {};
+class UnreportedReadinessTest : public testing::TestWithParam<UnreportedReadinessCase> {};
 
 // The line comes after the wait began, on an input whose readiness the system
 // tells late or not at all, or whose end it tells as an error: the wait ends
 // once the line is there (or the input has ended), the run exits 0, and the
 // next reader gets the rest.
-TEST_P(LateLineTest, EndsTheWaitWithNothingLost) {
-  const LateLineCase& c = GetParam();
+TEST_P(UnreportedReadinessTest, EndsTheWaitWithNothingLost) {
+  const UnreportedReadinessCase& c = GetParam();
   RunRequest request;
   request.input = c.input;
   request.input_text = c.text;
@@ -105,32 +109,33 @@ TEST_P(LateLineTest, EndsTheWaitWithNothingLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Inputs, LateLineTest,
+    Inputs, UnreportedReadinessTest,
     testing::Values(
         // poll(2) calls the socket readable only once 100 bytes wait, and the
         // writer keeps the connection open.
-        LateLineCase{"SocketWithALowWaterMark", ChildInput::LowWaterSocket, "line\r\nthe rest\n",
-                     "the rest\n"},
-        LateLineCase{"SocketWithALowWaterMarkNonBlocking", ChildInput::LowWaterSocket,
-                     "line\r\nthe rest\n", "the rest\n", true},
+        UnreportedReadinessCase{"SocketWithALowWaterMark", ChildInput::LowWaterSocket,
+                                "line\r\nthe rest\n", "the rest\n"},
+        UnreportedReadinessCase{"SocketWithALowWaterMarkNonBlocking", ChildInput::LowWaterSocket,
+                                "line\r\nthe rest\n", "the rest\n", true},
         // A read would serve these: the wait between reads must not need poll.
-        LateLineCase{"PipeNonBlockingWithPollRefused", ChildInput::Pipe, "line\r\nthe rest\n",
-                     "the rest\n", true, "poll,ppoll:error=EPERM"},
-        LateLineCase{"SocketNonBlockingWithPollRefused", ChildInput::Socket, "line\r\nthe rest\n",
-                     "the rest\n", true, "poll,ppoll:error=EPERM"},
+        UnreportedReadinessCase{"PipeNonBlockingWithPollRefused", ChildInput::Pipe,
+                                "line\r\nthe rest\n", "the rest\n", true, "poll,ppoll:error=EPERM"},
+        UnreportedReadinessCase{"SocketNonBlockingWithPollRefused", ChildInput::Socket,
+                                "line\r\nthe rest\n", "the rest\n", true, "poll,ppoll:error=EPERM"},
         // Linux says that a pseudo-terminal's other side has closed by EIO.
-        LateLineCase{"TerminalMasterWhoseOtherSideClosesWithoutALineFeed",
-                     ChildInput::TerminalMaster, "abc", ""},
-        LateLineCase{"TerminalMasterWhoseOtherSideClosesEmpty", ChildInput::TerminalMaster, "", ""},
+        UnreportedReadinessCase{"TerminalMasterWhoseOtherSideClosesWithoutALineFeed",
+                                ChildInput::TerminalMaster, "abc", ""},
+        UnreportedReadinessCase{"TerminalMasterWhoseOtherSideClosesEmpty",
+                                ChildInput::TerminalMaster, "", ""},
         // No client has opened the named pipe when the wait begins; one opens
         // it later and writes the line.
-        LateLineCase{"NamedPipeBeforeItsClientConnects", ChildInput::ListeningPipe,
-                     "line\r\nthe rest\n", "the rest\n"}),
+        UnreportedReadinessCase{"NamedPipeBeforeItsClientConnects", ChildInput::ListeningPipe,
+                                "line\r\nthe rest\n", "the rest\n"}),
     CaseName());
 
 struct RefusalCase {
   const char* name;
-  const char* injected;  // as in LateLineCase
+  const char* injected;  // as in UnreportedReadinessCase
   const char* failure;   // the whole line on standard error
 };
 

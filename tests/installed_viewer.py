@@ -34,6 +34,9 @@ def is_whole_report(screen):
 def run_case(bindir, keys, input_is_directory):
     """Runs the pair; returns (screen, exit status) or raises on a timeout."""
     environment = {"PATH": f"{bindir}:/usr/bin:/bin", "LC_ALL": "C.UTF-8", "TERM": "xterm"}
+    # Where a coverage build's programs write their counts.
+    if "LLVM_PROFILE_FILE" in os.environ:
+        environment["LLVM_PROFILE_FILE"] = os.environ["LLVM_PROFILE_FILE"]
     child, terminal = pty.fork()
     if child == 0:
         if input_is_directory:

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/case_name.hpp"
@@ -81,6 +82,51 @@ TEST(Program, RunsAtDifferentMomentsDrawDifferentArrays) {
   const std::vector<int> second = ExpectValidReport(RunProgram({}).out);
   ASSERT_EQ(first.size(), 50U);
   EXPECT_NE(first, second);
+}
+
+// Each run the first process of a process namespace of its own, as a
+// container starts it: every one has process id 1.
+const std::vector<std::string> AsProcessOne = {"unshare", "--pid", "--fork", "--mount-proc"};
+
+// Why runs cannot be started as process 1 here, if they cannot.
+std::string CannotRunAsProcessOne() {
+  RunRequest probe;
+  probe.wrapper = AsProcessOne;
+  probe.program = "sh";
+  probe.arguments = {"-c", "echo $$"};
+  const RunResult result = RunProgram(probe);
+  if (result.exited && result.exit_status == 0 && result.out == "1\n") {
+    return {};
+  }
+  return "unshare cannot start a process as process 1 of a namespace of its own here (it needs "
+         "root, or user namespaces): exit status " +
+         std::to_string(result.exit_status) + ", " + testing::PrintToString(result.err);
+}
+
+// Runs started together that share a process id differ by their clocks alone.
+TEST(Program, RunsStartedTogetherAsProcessOneDrawDifferentArrays) {
+  RunRequest request;
+  request.wrapper = AsProcessOne;
+  SKIP_IF_UNSUPPORTED(request);
+  if (const std::string reason = CannotRunAsProcessOne(); !reason.empty()) {
+    GTEST_SKIP() << reason;
+  }
+  std::vector<RunResult> results(3);
+  std::vector<std::thread> runs;
+  for (RunResult& result : results) {
+    runs.emplace_back([&request, &result] { result = RunProgram(request); });
+  }
+  for (std::thread& run : runs) {
+    run.join();
+  }
+  std::vector<std::vector<int>> arrays;
+  for (const RunResult& result : results) {
+    ASSERT_TRUE(RanNormally(result));
+    arrays.push_back(ExpectValidReport(result.out));
+  }
+  EXPECT_NE(arrays[0], arrays[1]);
+  EXPECT_NE(arrays[0], arrays[2]);
+  EXPECT_NE(arrays[1], arrays[2]);
 }
 
 TEST(Program, EndsAfterTheFirstTypedLineWhileInputStaysOpen) {
@@ -429,6 +475,89 @@ TEST(Program, WaitsForASlowReaderOfANonBlockingOutput) {
   const RunResult result = RunProgram(request);
   EXPECT_TRUE(RanNormally(result));
 }
+
+// Where the program waits, for its line on an input or for the reader of
+// a full output.
+struct WaitCase {
+  const char* name;
+  ChildInput input;
+  bool nonblocking_input = false;
+  OutputKind output = OutputKind::File;
+};
+
+// The program kept waiting for `wait`, then given its line (on a File at
+// once, where it waits for its output).
+RunRequest WaitingRequest(const WaitCase& c, std::chrono::milliseconds wait) {
+  RunRequest request;
+  request.input = c.input;
+  request.nonblocking_input = c.nonblocking_input;
+  request.output = c.output;
+  request.input_text = "\n";
+  if (c.output == OutputKind::File) {
+    request.input_delay = wait;
+  } else {
+    request.output_delay = wait;
+  }
+  request.time_limit = wait + std::chrono::seconds(20);
+  return request;
+}
+
+// A wait that sleeps in the system costs a few milliseconds of processor
+// time in two seconds (2 ms on Linux, 20 to 60 ms under Wine, start-up
+// included); a wait that spins costs most of the two seconds. Under Wine
+// most of a spin's cost falls to wineserver, which answers each of the
+// program's calls, and the program's own share may stay under the budget.
+constexpr std::chrono::seconds CostedWait(2);
+constexpr std::chrono::milliseconds ProcessorBudget(100);
+
+class WaitCostTest : public testing::TestWithParam<WaitCase> {};
+
+TEST_P(WaitCostTest, TakesNextToNoProcessorTime) {
+  const RunRequest request = WaitingRequest(GetParam(), CostedWait);
+  SKIP_IF_UNSUPPORTED(request);
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult result = RunProgram(request);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, CostedWait) << "ended before its wait";
+  EXPECT_TRUE(RanNormally(result));
+  EXPECT_LT(result.processor_time, ProcessorBudget)
+      << result.processor_time.count() << " microseconds of processor time in "
+      << CostedWait.count() << " seconds' wait";
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, WaitCostTest,
+                         testing::Values(WaitCase{"EmptyPipe", ChildInput::Pipe},
+                                         // On Windows a named pipe in PIPE_NOWAIT mode.
+                                         WaitCase{"EmptyNonBlockingPipe", ChildInput::Pipe, true},
+                                         WaitCase{"KeyTerminalReturningAtOnce",
+                                                  ChildInput::KeyTerminalReturningAtOnce},
+                                         WaitCase{"FullNonBlockingOutput", ChildInput::File, false,
+                                                  OutputKind::NonBlockingPipe}),
+                         CaseName());
+
+// Where the system has no wait for an input, the program pauses between its
+// looks at it, each pause longer than the last, up to a longest pause of a
+// few tens of milliseconds: a line that comes after a long wait is answered
+// within a few of those, not after a pause grown as long as the wait.
+constexpr std::chrono::seconds LongWait(6);
+constexpr std::chrono::milliseconds AnswerLimit(500);
+
+class LateLineTest : public testing::TestWithParam<WaitCase> {};
+
+TEST_P(LateLineTest, IsAnsweredWithinAFewPauses) {
+  const RunRequest request = WaitingRequest(GetParam(), LongWait);
+  SKIP_IF_UNSUPPORTED(request);
+  const RunResult result = RunProgram(request);
+  EXPECT_TRUE(RanNormally(result));
+  ASSERT_TRUE(result.ran_after_input.has_value()) << "ended before its line was written";
+  EXPECT_LT(*result.ran_after_input, AnswerLimit)
+      << "ran " << result.ran_after_input->count() << " ms after its line was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(InputsWithoutAWait, LateLineTest,
+                         testing::Values(WaitCase{"NonBlockingPipe", ChildInput::Pipe, true},
+                                         WaitCase{"KeyTerminalReturningAtOnce",
+                                                  ChildInput::KeyTerminalReturningAtOnce}),
+                         CaseName());
 
 class LongLineTest : public testing::TestWithParam<InputCase> {};
 

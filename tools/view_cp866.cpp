@@ -27,6 +27,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "console/coverage_profile.hpp"
 #include "tools/terminal_view.hpp"
 
 namespace {
@@ -179,6 +180,7 @@ int WaitStatus(pid_t child) {
         sigprocmask(SIG_UNBLOCK, &only, nullptr) != 0) {
       Fail("sigprocmask", errno);
     }
+    WriteCoverageProfile();
     if (raise(signal) != 0) {
       Fail("raise", errno);
     }
@@ -280,6 +282,7 @@ void MakePipe(int (&ends)[2]) {
       FailInChild("close", errno, 1);
     }
   }
+  WriteCoverageProfile();
   execvp(command[0], command);
   FailInChild(command[0], errno, 127);
 }
@@ -291,6 +294,7 @@ int main(int argc, char** argv) {
   const char* const locale = std::setlocale(LC_CTYPE, "");
   const char* const charset = DisplayCharset(locale, nl_langinfo(CODESET));
   if (isatty(STDOUT_FILENO) == 0 || IsCodePage866(charset)) {
+    WriteCoverageProfile();
     execvp(command[0], command);
     Report(command[0], errno);
     return 127;

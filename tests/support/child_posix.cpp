@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "support/descriptor_posix.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -59,6 +60,18 @@ pid_t StartChild(const ChildStart& start) {
     ExecChild(start, argv.data());
   }
   return child;
+}
+
+std::string ChildErrors(const std::filesystem::path& path) {
+  std::string errors = ReadWholeFile(path);
+#ifdef ARRAY_REPORT_COVERAGE
+  for (std::size_t start = errors.find("LLVM Profile "); start != std::string::npos;
+       start = errors.find("LLVM Profile ", start)) {
+    const std::size_t end = errors.find('\n', start);
+    errors.erase(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+  }
+#endif
+  return errors;
 }
 
 void RecordEnd(int status, RunResult& result) {

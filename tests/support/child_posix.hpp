@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ struct ChildStart {
 };
 
 pid_t StartChild(const ChildStart& start);
+
+// What the child wrote to its standard error, saved in `path`. In a coverage
+// build, without what the profile runtime says there where it cannot write
+// the child's counts (under a file size limit, or with lseek(2) made to
+// fail): those words are not the program's.
+std::string ChildErrors(const std::filesystem::path& path);
 
 // Fills in how a child ended from its wait status.
 void RecordEnd(int status, RunResult& result);

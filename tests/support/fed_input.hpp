@@ -2,6 +2,9 @@
 
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <thread>
 
 // A child's standard input and whatever feeds it, for a platform's handle
@@ -18,7 +21,21 @@ struct FedInput {
     }
   }
 
-  Handle child;        // the child's standard input, read afterwards for what is left
-  Handle writer;       // for OpenPipe: held open until the child has ended
+  Handle child;  // the child's standard input, read afterwards for what is left
+  // For OpenPipe, the pipe's writer; for a KeyTerminalReturningAtOnce, the
+  // terminal's controlling side: held open until the child has ended.
+  Handle writer;
   std::thread feeder;  // writes the input into the other end, then closes it
+  // When the feeder had written the whole input; none yet while it is the epoch.
+  std::atomic<std::chrono::steady_clock::time_point> fed{};
+
+  // How long the child ran on after the whole input was written, if it was.
+  [[nodiscard]] std::optional<std::chrono::milliseconds> RanAfterInput(
+      std::chrono::steady_clock::time_point ended) const {
+    const auto written = fed.load();
+    if (written == std::chrono::steady_clock::time_point{} || written > ended) {
+      return std::nullopt;
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(ended - written);
+  }
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ enum class ChildInput {
   // The controlling side of a pseudo-terminal, fed through the device side
   // as a Pipe is (POSIX only): a character device, but no terminal itself.
   TerminalMaster,
+  // The device side of a pseudo-terminal out of line mode, whose reads
+  // return at once, with nothing, while nothing is typed (VMIN 0, VTIME 0);
+  // typed into through the controlling side as a Pipe is fed, which stays
+  // open until the child ends (POSIX only).
+  KeyTerminalReturningAtOnce,
   // Each of input_packets as one packet or message, then the end:
   PacketSocket,    // a sequenced-packet socket (POSIX only)
   DatagramSocket,  // a datagram socket, which never ends (POSIX only)
@@ -53,8 +59,10 @@ enum class OutputKind {
   // A named pipe in message mode (Windows only): each write the child makes
   // arrives as one message, returned in RunResult::writes.
   MessagePipe,
-  // A pipe in non-blocking mode with a small buffer and a slow reader
-  // (Windows only, PIPE_NOWAIT), returned as RunResult::out.
+  // A pipe in non-blocking mode (O_NONBLOCK, PIPE_NOWAIT) that the child's
+  // first writes find full: filled beforehand on POSIX, of a 16-byte buffer
+  // on Windows. Its reader begins output_delay after the start, slowly on
+  // Windows; what the child wrote is returned as RunResult::out.
   NonBlockingPipe,
   // A named pipe whose server, the reader, has disconnected (Windows only).
   DisconnectedPipe,
@@ -79,6 +87,8 @@ struct RunRequest {
   // Packets or messages for the packet kinds; for a Pipe, writes made one
   // by one in place of input_text.
   std::vector<std::string> input_packets;
+  // A NonBlockingPipe output is not read until this long after the start.
+  std::chrono::milliseconds output_delay{0};
   // The child's standard input in non-blocking mode, as a caller may hand
   // over a description it shares (on Windows a Pipe becomes a named pipe in
   // PIPE_NOWAIT mode).
@@ -106,6 +116,11 @@ struct RunResult {
   std::string out;
   std::string err;
   long max_resident_kib = 0;
+  // The processor time that the child used, in user and system mode together.
+  std::chrono::microseconds processor_time{0};
+  // How long the child ran on after its feeder had written the whole input;
+  // none where it ended before that.
+  std::optional<std::chrono::milliseconds> ran_after_input;
   // What the next reader of the same input gets after the child has ended:
   // the rest of a File, Pipe, Fifo, Socket or packet input.
   std::string input_left;

@@ -44,7 +44,7 @@ void WriteAll(int descriptor, const char* bytes, std::size_t count) {
 using Input = FedInput<Descriptor>;
 
 void StartFeeder(Input& input, int write_end, const RunRequest& request) {
-  input.feeder = std::thread([write_end, &request] {
+  input.feeder = std::thread([write_end, &request, &fed = input.fed] {
     const auto write = [write_end](const char* bytes, std::size_t count) {
       WriteAll(write_end, bytes, count);
     };
@@ -56,6 +56,7 @@ void StartFeeder(Input& input, int write_end, const RunRequest& request) {
       std::this_thread::sleep_for(request.input_delay);
       write(piece.data(), piece.size());
     }
+    fed = std::chrono::steady_clock::now();
     close(write_end);
   });
 }
@@ -119,6 +120,24 @@ void OpenLowWaterSocket(Input& input, const RunRequest& request) {
   });
 }
 
+// The child's input is the device side; the feeder types into a copy of the
+// controlling side, which input.writer keeps open until the child has ended:
+// the terminal never hangs up.
+void OpenKeyTerminal(Input& input, const RunRequest& request) {
+  input.writer.Reset(Checked(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt"));
+  Checked(grantpt(input.writer.Get()), "grantpt");
+  Checked(unlockpt(input.writer.Get()), "unlockpt");
+  input.child.Reset(Checked(open(ptsname(input.writer.Get()), O_RDWR | O_NOCTTY | O_CLOEXEC),
+                            "open the terminal device"));
+  termios settings{};
+  Checked(tcgetattr(input.child.Get(), &settings), "tcgetattr");
+  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  settings.c_cc[VMIN] = 0;
+  settings.c_cc[VTIME] = 0;
+  Checked(tcsetattr(input.child.Get(), TCSANOW, &settings), "tcsetattr");
+  StartFeeder(input, Checked(fcntl(input.writer.Get(), F_DUPFD_CLOEXEC, 0), "dup"), request);
+}
+
 void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, Input& input) {
   int ends[2];
   switch (request.input) {
@@ -155,6 +174,9 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
       return;
     case ChildInput::TerminalMaster:
       OpenTerminalMaster(input, request);
+      return;
+    case ChildInput::KeyTerminalReturningAtOnce:
+      OpenKeyTerminal(input, request);
       return;
     case ChildInput::PacketSocket:
     case ChildInput::DatagramSocket:
@@ -224,7 +246,53 @@ bool HasInputLeft(ChildInput kind) {
          IsPacketInput(kind);
 }
 
-int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
+// Reads a pipe that the child writes to, from `delay` after the start until
+// every writer has closed it, and keeps what follows the first `skipped` bytes.
+struct OutputReader {
+  Descriptor pipe;
+  std::size_t skipped = 0;
+  std::thread thread;
+  std::string bytes;
+
+  OutputReader() = default;
+  OutputReader(const OutputReader&) = delete;
+  OutputReader& operator=(const OutputReader&) = delete;
+  ~OutputReader() {
+    if (thread.joinable()) {
+      thread.join();
+    }
+  }
+
+  void Start(std::chrono::milliseconds delay) {
+    thread = std::thread([this, delay] {
+      std::this_thread::sleep_for(delay);
+      const std::string all = ReadToEnd(pipe.Get(), false);
+      bytes = all.size() > skipped ? all.substr(skipped) : std::string();
+    });
+  }
+};
+
+// A pipe whose write end, the child's, is non-blocking and full: the child's
+// first write finds no room until the reader begins.
+int OpenFullNonBlockingPipe(const RunRequest& request, OutputReader& reader) {
+  int ends[2];
+  Checked(pipe2(ends, O_CLOEXEC), "pipe2");
+  reader.pipe.Reset(ends[0]);
+  SetBlocking(ends[1], false);
+  const std::string filler(4096, 'F');
+  ssize_t written = 0;
+  while ((written = write(ends[1], filler.data(), filler.size())) > 0) {
+    reader.skipped += static_cast<std::size_t>(written);
+  }
+  if (errno != EAGAIN) {
+    ThrowSystemError("fill the output pipe");
+  }
+  reader.Start(request.output_delay);
+  return ends[1];
+}
+
+int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory,
+               OutputReader& reader) {
   switch (request.output) {
     case OutputKind::File:
       return OpenFile(directory.File("stdout"), O_WRONLY | O_CREAT | O_TRUNC);
@@ -236,9 +304,10 @@ int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory) {
       close(ends[0]);
       return ends[1];
     }
+    case OutputKind::NonBlockingPipe:
+      return OpenFullNonBlockingPipe(request, reader);
     case OutputKind::Closed:
     case OutputKind::MessagePipe:
-    case OutputKind::NonBlockingPipe:
     case OutputKind::UnopenedPipe:
     case OutputKind::DisconnectedPipe:
     case OutputKind::NonBlockingMessagePipe:
@@ -259,9 +328,6 @@ std::string UnsupportedReason(const RunRequest& request) {
       request.output == OutputKind::NonBlockingMessagePipe) {
     return "named pipes with messages and servers are Windows' own";
   }
-  if (request.output == OutputKind::NonBlockingPipe) {
-    return "the session tests fill a non-blocking output pipe on POSIX";
-  }
   return {};
 }
 
@@ -274,7 +340,8 @@ RunResult RunProgram(const RunRequest& request) {
   if (request.nonblocking_input) {
     SetBlocking(input.child.Get(), false);
   }
-  const Descriptor output(OpenOutput(request, directory));
+  OutputReader reader;
+  Descriptor output(OpenOutput(request, directory, reader));
   const Descriptor error(OpenFile(directory.File("stderr"), O_WRONLY | O_CREAT | O_TRUNC));
 
   ChildStart start;
@@ -301,12 +368,21 @@ RunResult RunProgram(const RunRequest& request) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  result.ran_after_input = input.RanAfterInput(std::chrono::steady_clock::now());
   RecordEnd(status, result);
   result.max_resident_kib = usage.ru_maxrss;
+  result.processor_time =
+      std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+      std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   if (request.output == OutputKind::File) {
     result.out = ReadWholeFile(directory.File("stdout"));
   }
-  result.err = ReadWholeFile(directory.File("stderr"));
+  if (reader.thread.joinable()) {
+    output.Reset();  // the child's copy went with the child: the reader ends
+    reader.thread.join();
+    result.out = reader.bytes;
+  }
+  result.err = ChildErrors(directory.File("stderr"));
   if (HasInputLeft(request.input)) {
     const bool packets = IsPacketInput(request.input);
     if ((packets || request.input == ChildInput::LowWaterSocket) && input.feeder.joinable()) {

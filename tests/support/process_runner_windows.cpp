@@ -4,6 +4,9 @@
 // psapi.h needs the types of windows.h first.
 #include <psapi.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -138,7 +141,7 @@ using Input = FedInput<Handle>;
 // says, each after input_delay, then ends it as `end` does.
 void StartFeeder(Input& input, const std::shared_ptr<Handle>& writer, const RunRequest& request,
                  void (*end)(HANDLE)) {
-  input.feeder = std::thread([writer, &request, end] {
+  input.feeder = std::thread([writer, &request, end, &fed = input.fed] {
     const auto write = [&writer](const char* bytes, std::size_t count) {
       WriteAll(writer->Get(), bytes, count);
     };
@@ -152,6 +155,7 @@ void StartFeeder(Input& input, const std::shared_ptr<Handle>& writer, const RunR
       DWORD written = 0;
       WriteFile(writer->Get(), piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr);
     }
+    fed = std::chrono::steady_clock::now();
     if (end != nullptr) {
       end(writer->Get());
     }
@@ -233,6 +237,7 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
     case ChildInput::Socket:
     case ChildInput::DirectMarkedPipe:
     case ChildInput::TerminalMaster:
+    case ChildInput::KeyTerminalReturningAtOnce:
     case ChildInput::PacketSocket:
     case ChildInput::DatagramSocket:
     case ChildInput::PacketPipe:
@@ -260,8 +265,9 @@ struct OutputReader {
   std::string bytes;
   std::vector<std::size_t> reads;
 
-  void Start(bool slowly) {
-    thread = std::thread([this, slowly] {
+  void Start(bool slowly, std::chrono::milliseconds delay = {}) {
+    thread = std::thread([this, slowly, delay] {
+      std::this_thread::sleep_for(delay);
       std::string chunk(slowly ? 16 : 65536, '\0');
       for (;;) {
         DWORD count = 0;
@@ -323,7 +329,7 @@ HANDLE OpenOutput(const RunRequest& request, const TemporaryDirectory& directory
     case OutputKind::NonBlockingPipe: {
       HANDLE client =
           MakeNamedPipe(reader.server, {.child_reads = false, .nowait = true, .buffer = 16});
-      reader.Start(true);
+      reader.Start(true, request.output_delay);
       return client;
     }
     case OutputKind::NonBlockingMessagePipe: {
@@ -344,6 +350,22 @@ HANDLE OpenOutput(const RunRequest& request, const TemporaryDirectory& directory
       return nullptr;
   }
   return nullptr;
+}
+
+// The processor time a process has used so far, in user and kernel mode.
+std::chrono::microseconds ProcessorTime(HANDLE process) {
+  FILETIME created{};
+  FILETIME ended{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (GetProcessTimes(process, &created, &ended, &kernel, &user) == FALSE) {
+    ThrowLastError("GetProcessTimes");
+  }
+  // In units of 100 ns.
+  const auto ticks = [](const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32U) | time.dwLowDateTime;
+  };
+  return std::chrono::microseconds((ticks(kernel) + ticks(user)) / 10);
 }
 
 std::wstring QuotedCommandLine(const std::wstring& program,
@@ -381,8 +403,10 @@ std::string UnsupportedReason(const RunRequest& request) {
   if (request.input == ChildInput::Fifo || request.input == ChildInput::Socket ||
       request.input == ChildInput::LowWaterSocket ||
       request.input == ChildInput::DirectMarkedPipe ||
-      request.input == ChildInput::TerminalMaster || request.input == ChildInput::PacketSocket ||
-      request.input == ChildInput::DatagramSocket || request.input == ChildInput::PacketPipe) {
+      request.input == ChildInput::TerminalMaster ||
+      request.input == ChildInput::KeyTerminalReturningAtOnce ||
+      request.input == ChildInput::PacketSocket || request.input == ChildInput::DatagramSocket ||
+      request.input == ChildInput::PacketPipe) {
     return "a Windows program's standard input is a file, a pipe or a console";
   }
   if (request.output == OutputKind::DevFull) {
@@ -427,12 +451,21 @@ RunResult RunProgram(const RunRequest& request) {
   const Handle thread_handle(process.hThread);
 
   RunResult result;
-  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(request.time_limit.count())) ==
-      WAIT_TIMEOUT) {
-    result.timed_out = true;
-    TerminateProcess(process.hProcess, 255);
-    WaitForSingleObject(process.hProcess, INFINITE);
+  // Sampled while the child runs as well: under Wine a process that has
+  // ended reports only part of its processor time.
+  std::chrono::microseconds processor_time{0};
+  const auto deadline = std::chrono::steady_clock::now() + request.time_limit;
+  while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
+    processor_time = std::max(processor_time, ProcessorTime(process.hProcess));
+    if (std::chrono::steady_clock::now() > deadline) {
+      result.timed_out = true;
+      TerminateProcess(process.hProcess, 255);
+      WaitForSingleObject(process.hProcess, INFINITE);
+      break;
+    }
   }
+  result.ran_after_input = input.RanAfterInput(std::chrono::steady_clock::now());
+  result.processor_time = std::max(processor_time, ProcessorTime(process.hProcess));
   DWORD exit_code = 0;
   GetExitCodeProcess(process.hProcess, &exit_code);
   result.exited = true;

@@ -178,7 +178,7 @@ RunResult Session::Wait(std::chrono::milliseconds limit) {
   }
   RecordEnd(status_, result);
   result.out = output_to_file_ ? ReadWholeFile(directory_.File("stdout")) : output_;
-  result.err = ReadWholeFile(directory_.File("stderr"));
+  result.err = ChildErrors(directory_.File("stderr"));
   return result;
 }
 
