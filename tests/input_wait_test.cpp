@@ -45,25 +45,6 @@ testing::AssertionResult RanNormally(const RunResult& result) {
   return IsWholeReport(result.out);
 }
 
-// Runs the request under strace with `injected` (`SYSCALL[,SYSCALL]:...`)
-// failing those calls, where strace is installed; false, with the reason in
-// `skip`, where the run cannot be made so.
-bool InjectInto(RunRequest& request, const std::string& injected, const std::string& log,
-                std::string& skip) {
-#ifdef _WIN32
-  skip = "strace, which injects the failure, watches Linux programs only";
-  return false;
-#endif
-  request.wrapper = Strace(
-      {"-e", "trace=" + injected.substr(0, injected.find(':')), "-e", "inject=" + injected}, log);
-  if (request.wrapper.empty()) {
-    skip = "strace, which injects the failure, is not on the PATH";
-    return false;
-  }
-  skip = UnsupportedReason(request);
-  return skip.empty();
-}
-
 struct UnreportedReadinessCase {
   const char* name;
   ChildInput input;
@@ -137,6 +118,7 @@ struct RefusalCase {
   const char* name;
   const char* injected;  // as in UnreportedReadinessCase
   const char* failure;   // the whole line on standard error
+  const char* left;      // what the next reader gets
 };
 
 class RefusalTest : public testing::TestWithParam<RefusalCase> {};
@@ -164,6 +146,7 @@ TEST_P(RefusalTest, FailsTheRunWithAReason) {
   EXPECT_TRUE(result.exited) << "killed by signal " << result.signal;
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, std::string("array-report: ") + c.failure + ErrorLineEnd);
+  EXPECT_EQ(result.input_left, c.left);
   EXPECT_NE(ReadWholeFile(log).find("(INJECTED)"), std::string::npos) << ReadWholeFile(log);
 }
 
@@ -173,10 +156,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Each lseek(2) after the probe answers position 0 without moving:
         // what followed the line would be lost to the next reader.
         RefusalCase{"FilePositionThatDoesNotMoveBack", "lseek:retval=0:when=2+",
-                    "read error: the input's position did not move back"},
+                    "read error: the input's position did not move back", ""},
+        // The lseek(2) calls of a file's line: the probe of its kind, the
+        // position after the read, the move back. Either of the last two
+        // refused leaves the position past what was read.
+        RefusalCase{"FilePositionThatCannotBeLearnt", "lseek:error=EPERM:when=2",
+                    "read error: Operation not permitted", ""},
+        RefusalCase{"FilePositionThatCannotMoveBack", "lseek:error=EINVAL:when=3",
+                    "read error: Invalid argument", ""},
         // A failed write would end the run by a signal, without a word.
         RefusalCase{"SignalsOfAFailedWriteThatCannotBeIgnored", "rt_sigaction:error=EPERM",
-                    "signal error: Operation not permitted"}),
+                    "signal error: Operation not permitted", "line\r\nthe rest\n"}),
     CaseName());
 
 #ifdef _WIN32

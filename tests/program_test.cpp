@@ -194,17 +194,12 @@ TEST_P(NextReaderTest, GetsEverythingAfterTheFirstLineFeed) {
   const TemporaryDirectory directory;
   const std::string log = directory.File("strace").string();
   if (c.injected != nullptr) {
-#ifdef _WIN32
-    GTEST_SKIP() << "strace, which injects the failure, watches Linux programs only";
-#endif
-    const std::string fault = c.injected;
-    if (fault.rfind("newfstatat:", 0) == 0 && ARRAY_REPORT_PROGRAM_IS_STATIC == 0) {
+    if (std::string(c.injected).rfind("newfstatat:", 0) == 0 &&
+        ARRAY_REPORT_PROGRAM_IS_STATIC == 0) {
       GTEST_SKIP() << "the dynamic loader makes the same call before the program starts";
     }
-    request.wrapper =
-        Strace({"-e", "trace=" + fault.substr(0, fault.find(':')), "-e", "inject=" + fault}, log);
-    if (request.wrapper.empty()) {
-      GTEST_SKIP() << "strace, which injects the failure, is not on the PATH";
+    if (std::string skip; !InjectInto(request, c.injected, log, skip)) {
+      GTEST_SKIP() << skip;
     }
     request.time_limit = std::chrono::seconds(20);
   }
@@ -272,6 +267,7 @@ struct PiecesCase {
   // Each piece comes a little after the one before, the first after the
   // wait began; else all are there before the program starts.
   bool late = true;
+  const char* injected = nullptr;  // as in InputCase
 };
 
 // Long enough to be seen: a process starts in a few milliseconds on POSIX,
@@ -298,9 +294,18 @@ TEST_P(InPiecesTest, TakesOneLineAndLeavesWhatCanBeKept) {
   }
   request.time_limit = std::chrono::seconds(20);
   SKIP_IF_UNSUPPORTED(request);
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
+  if (std::string skip; c.injected != nullptr && !InjectInto(request, c.injected, log, skip)) {
+    GTEST_SKIP() << skip;
+  }
   const RunResult result = RunProgram(request);
   EXPECT_TRUE(RanNormally(result));
   EXPECT_TRUE(SameBytes(c.left, result.input_left));
+  if (c.injected != nullptr) {
+    EXPECT_NE(ReadWholeFile(log).find("(INJECTED)"), std::string::npos)
+        << "the program never made the call that fails: " << ReadWholeFile(log);
+  }
 }
 
 // Packets whose line feed lies past the program's read chunk of 16 KiB.
@@ -349,8 +354,58 @@ INSTANTIATE_TEST_SUITE_P(
                    {"", "first\nsecond\n", "third\n"},
                    "second\nthird\n"},
         // The wait has begun, with nothing waiting, when the empty line comes.
-        PiecesCase{"PipeEmptyLineComesLate", ChildInput::Pipe, {"\n", "second\n"}, "second\n"}),
+        PiecesCase{"PipeEmptyLineComesLate", ChildInput::Pipe, {"\n", "second\n"}, "second\n"},
+        // The sender goes before a line feed: an empty peek or read then is
+        // the end of input, also where an empty packet waits as the sender
+        // goes.
+        PiecesCase{"PacketSocketEndingWithoutALineFeed",
+                   ChildInput::PacketSocket,
+                   {"first", "second"},
+                   ""},
+        PiecesCase{
+            "PacketSocketEndingAfterAnEmptyPacket", ChildInput::PacketSocket, {"first", ""}, ""},
+        PiecesCase{"PacketSocketOfAnEmptyPacketWhoseSenderHasGone",
+                   ChildInput::PacketSocket,
+                   {""},
+                   "",
+                   false}),
     CaseName());
+
+// A packet longer than the program's read chunk, without a line feed.
+const std::string LongPacketWithoutALineFeed(20'000, 'x');
+
+// Where poll(2) is refused, an empty peek cannot be told from the end: it is
+// taken for the end, which takes nothing more. Where the peek is refused,
+// packets are read into the chunk as it is, and one longer than that is
+// taken for the line's last, since its unseen rest may have held the line
+// feed.
+INSTANTIATE_TEST_SUITE_P(RefusedProbes, InPiecesTest,
+                         testing::Values(PiecesCase{"PacketSocketEndingWithPollRefused",
+                                                    ChildInput::PacketSocket,
+                                                    {"first", "second"},
+                                                    "",
+                                                    true,
+                                                    "poll,ppoll:error=EPERM"},
+                                         PiecesCase{"PacketSocketEmptyPacketFirstWithPollRefused",
+                                                    ChildInput::PacketSocket,
+                                                    {"", "first\n", "second\n"},
+                                                    "first\nsecond\n",
+                                                    false,
+                                                    "poll,ppoll:error=EPERM"},
+                                         PiecesCase{"PacketSocketWhosePeekIsRefused",
+                                                    ChildInput::PacketSocket,
+                                                    {"first\nsecond\n", "third\n"},
+                                                    "third\n",
+                                                    true,
+                                                    "recvmsg:error=EPERM"},
+                                         PiecesCase{
+                                             "PacketSocketLongerThanAChunkWhosePeekIsRefused",
+                                             ChildInput::PacketSocket,
+                                             {LongPacketWithoutALineFeed, "second\n", "third\n"},
+                                             "second\nthird\n",
+                                             true,
+                                             "recvmsg:error=EPERM"}),
+                         CaseName());
 
 // A pipe in packet mode (O_DIRECT on its writer's end, pipe(7)) shows
 // nothing of it at its read end: the program reads it as any pipe, a byte per
@@ -421,6 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"FifoWithoutALineFeed", ChildInput::Fifo, "abc"},
                     EndCase{"SocketWithoutALineFeed", ChildInput::Socket, "abc"},
                     EndCase{"EmptySocket", ChildInput::Socket, ""},
+                    EndCase{"EmptyPacketSocket", ChildInput::PacketSocket, ""},
                     // The server flushes, disconnects and closes its end.
                     EndCase{"DisconnectedPipeWithoutALineFeed", ChildInput::DisconnectingPipe,
                             "abc"},

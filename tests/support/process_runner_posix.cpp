@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -239,6 +240,42 @@ std::string ReadToEnd(int descriptor, bool nonblocking) {
   }
 }
 
+// The packets left on a packet socket, read past any empty one: a packet
+// read whole, even an empty one, carries its sender's credentials once the
+// reader asks for them; the end carries none. Nothing waiting (a datagram
+// socket, which never ends) also ends the reading.
+std::string PacketsLeft(int descriptor) {
+  const int pass_credentials = 1;
+  Checked(
+      setsockopt(descriptor, SOL_SOCKET, SO_PASSCRED, &pass_credentials, sizeof pass_credentials),
+      "setsockopt SO_PASSCRED");
+  std::string bytes;
+  std::string packet(65536, '\0');
+  for (;;) {
+    iovec part{packet.data(), packet.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t count = recvmsg(descriptor, &message, MSG_DONTWAIT);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0 && errno == EAGAIN) {
+      return bytes;
+    }
+    if (count < 0) {
+      ThrowSystemError("read what is left of the input");
+    }
+    if (count == 0 && message.msg_controllen == 0) {
+      return bytes;
+    }
+    bytes.append(packet.data(), static_cast<std::size_t>(count));
+  }
+}
+
 bool HasInputLeft(ChildInput kind) {
   return kind == ChildInput::File || kind == ChildInput::Pipe || kind == ChildInput::Fifo ||
          kind == ChildInput::Socket || kind == ChildInput::DirectMarkedPipe ||
@@ -392,7 +429,10 @@ RunResult RunProgram(const RunRequest& request) {
     const int flags = Checked(fcntl(input.child.Get(), F_GETFL), "fcntl F_GETFL");
     result.input_still_nonblocking = (flags & O_NONBLOCK) != 0;
     SetBlocking(input.child.Get(), !packets);
-    result.input_left = ReadToEnd(input.child.Get(), packets);
+    result.input_left =
+        request.input == ChildInput::PacketSocket || request.input == ChildInput::DatagramSocket
+            ? PacketsLeft(input.child.Get())
+            : ReadToEnd(input.child.Get(), packets);
   }
   return result;
 }

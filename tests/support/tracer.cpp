@@ -16,3 +16,19 @@ std::vector<std::string> Strace(const std::vector<std::string>& options, const s
   wrapper.insert(wrapper.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log});
   return wrapper;
 }
+
+bool InjectInto(RunRequest& request, const std::string& injected, const std::string& log,
+                std::string& skip) {
+#ifdef _WIN32
+  skip = "strace, which injects the failure, watches Linux programs only";
+  return false;
+#endif
+  request.wrapper = Strace(
+      {"-e", "trace=" + injected.substr(0, injected.find(':')), "-e", "inject=" + injected}, log);
+  if (request.wrapper.empty()) {
+    skip = "strace, which injects the failure, is not on the PATH";
+    return false;
+  }
+  skip = UnsupportedReason(request);
+  return skip.empty();
+}
