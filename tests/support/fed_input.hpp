@@ -26,10 +26,14 @@ struct FedInput {
   // terminal's controlling side: held open until the child has ended.
   Handle writer;
   std::thread feeder;  // writes the input into the other end, then closes it
-  // When the feeder had written the whole input; none yet while it is the epoch.
+  // When the feeder began to write the last of the input (its text, or its
+  // last packet): taken before the write, since the child may read it and end
+  // before a time taken after the write is stored. None yet while it is the
+  // epoch.
   std::atomic<std::chrono::steady_clock::time_point> fed{};
 
-  // How long the child ran on after the whole input was written, if it was.
+  // How long the child ran on after the last of the input began to go in, if
+  // it did.
   [[nodiscard]] std::optional<std::chrono::milliseconds> RanAfterInput(
       std::chrono::steady_clock::time_point ended) const {
     const auto written = fed.load();

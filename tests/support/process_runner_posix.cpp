@@ -51,13 +51,14 @@ void StartFeeder(Input& input, int write_end, const RunRequest& request) {
     };
     if (request.input_packets.empty()) {
       std::this_thread::sleep_for(request.input_delay);
+      fed = std::chrono::steady_clock::now();
       FeedInPieces(request.input_filler, request.input_text, write);
     }
     for (const std::string& piece : request.input_packets) {
       std::this_thread::sleep_for(request.input_delay);
+      fed = std::chrono::steady_clock::now();
       write(piece.data(), piece.size());
     }
-    fed = std::chrono::steady_clock::now();
     close(write_end);
   });
 }

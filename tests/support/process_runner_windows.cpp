@@ -147,15 +147,16 @@ void StartFeeder(Input& input, const std::shared_ptr<Handle>& writer, const RunR
     };
     if (request.input_packets.empty()) {
       std::this_thread::sleep_for(request.input_delay);
+      fed = std::chrono::steady_clock::now();
       FeedInPieces(request.input_filler, request.input_text, write);
     }
     for (const std::string& piece : request.input_packets) {
       std::this_thread::sleep_for(request.input_delay);
+      fed = std::chrono::steady_clock::now();
       // One call for each, so that an empty message is sent too.
       DWORD written = 0;
       WriteFile(writer->Get(), piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr);
     }
-    fed = std::chrono::steady_clock::now();
     if (end != nullptr) {
       end(writer->Get());
     }
