@@ -47,7 +47,7 @@ bool IsPlainAscii(const std::string& text) {
 }
 
 TEST(FailureReason, IsPlainAsciiOnARussianSystem) {
-  constexpr unsigned long unmapped = ERROR_PIPE_NOT_CONNECTED;
+  constexpr unsigned long unmapped = ERROR_PIPE_LISTENING;
   char local[256] = "";
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, unmapped, 0,
                  local, sizeof local, nullptr);
