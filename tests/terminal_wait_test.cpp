@@ -47,9 +47,7 @@ TEST_P(TerminalWaitTest, EndsAtEnterWithNothingLost) {
   const TemporaryDirectory directory;
   const std::string log = directory.File("strace").string();
   if (c.injected != nullptr) {
-    const std::string injected = c.injected;
-    options.wrapper = Strace(
-        {"-e", "trace=" + injected.substr(0, injected.find(':')), "-e", "inject=" + injected}, log);
+    options.wrapper = StraceInjecting(c.injected, log);
     if (options.wrapper.empty()) {
       GTEST_SKIP() << "strace, which injects the failure, is not on the PATH";
     }

@@ -17,14 +17,18 @@ std::vector<std::string> Strace(const std::vector<std::string>& options, const s
   return wrapper;
 }
 
+std::vector<std::string> StraceInjecting(const std::string& injected, const std::string& log) {
+  return Strace(
+      {"-e", "trace=" + injected.substr(0, injected.find(':')), "-e", "inject=" + injected}, log);
+}
+
 bool InjectInto(RunRequest& request, const std::string& injected, const std::string& log,
                 std::string& skip) {
 #ifdef _WIN32
   skip = "strace, which injects the failure, watches Linux programs only";
   return false;
 #endif
-  request.wrapper = Strace(
-      {"-e", "trace=" + injected.substr(0, injected.find(':')), "-e", "inject=" + injected}, log);
+  request.wrapper = StraceInjecting(injected, log);
   if (request.wrapper.empty()) {
     skip = "strace, which injects the failure, is not on the PATH";
     return false;
