@@ -164,6 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "read error: Operation not permitted", ""},
         RefusalCase{"FilePositionThatCannotMoveBack", "lseek:error=EINVAL:when=3",
                     "read error: Invalid argument", ""},
+        // Only the move back answers falsely: the position moved, but not to
+        // just past the line, which a check against the old position alone
+        // would take for a move back.
+        RefusalCase{"FilePositionThatMovesElsewhere", "lseek:retval=1:when=3",
+                    "read error: the input's position did not move back", ""},
+        // The read's own reason, not one that a probe after it (is the input
+        // a hung-up terminal, a pseudo-terminal's master?) left in errno.
+        RefusalCase{"ReadThatFailsWithAnIOError", "read:error=EIO",
+                    "read error: Input/output error", "line\r\nthe rest\n"},
         // A failed write would end the run by a signal, without a word.
         RefusalCase{"SignalsOfAFailedWriteThatCannotBeIgnored", "rt_sigaction:error=EPERM",
                     "signal error: Operation not permitted", "line\r\nthe rest\n"}),
