@@ -114,6 +114,72 @@ INSTANTIATE_TEST_SUITE_P(
                                 "line\r\nthe rest\n", "the rest\n"}),
     CaseName());
 
+// Where poll(2) is refused, the wait between reads or writes is a pause of
+// its own. A process that sleeps through two seconds of it costs a few
+// milliseconds of processor time, strace's share and start-up included (7 to
+// 12 ms here on two busy cores); one that tries again at once spins, and
+// costs one to two seconds of them (strace answers every call of the spin,
+// and its share counts too).
+constexpr std::chrono::seconds RefusedPollWait(2);
+constexpr std::chrono::milliseconds RefusedPollBudget(100);
+
+struct RefusedPollCase {
+  const char* name;
+  ChildInput input;
+  bool nonblocking_input = false;
+  OutputKind output = OutputKind::File;
+};
+
+class RefusedPollCostTest : public testing::TestWithParam<RefusedPollCase> {};
+
+// The program kept waiting two seconds for its line, or for the reader of its
+// full output, with every poll refused: it waits them out with next to no
+// processor time, and then ends normally.
+TEST_P(RefusedPollCostTest, TakesNextToNoProcessorTime) {
+  const RefusedPollCase& c = GetParam();
+  RunRequest request;
+  request.input = c.input;
+  request.nonblocking_input = c.nonblocking_input;
+  request.output = c.output;
+  request.input_text = "\n";
+  if (c.output == OutputKind::File) {
+    request.input_delay = RefusedPollWait;
+  } else {
+    request.output_delay = RefusedPollWait;
+  }
+  request.time_limit = RefusedPollWait + std::chrono::seconds(20);
+  std::string skip = UnsupportedReason(request);
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
+  if (skip.empty()) {
+    InjectInto(request, "poll,ppoll:error=EPERM", log, skip);
+  }
+  if (!skip.empty()) {
+    GTEST_SKIP() << skip;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult result = RunProgram(request);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, RefusedPollWait) << "ended before its wait";
+  EXPECT_TRUE(RanNormally(result));
+  EXPECT_NE(ReadWholeFile(log).find("(INJECTED)"), std::string::npos)
+      << "the program never called poll: " << ReadWholeFile(log);
+  EXPECT_LT(result.processor_time, RefusedPollBudget)
+      << result.processor_time.count() << " microseconds of processor time in "
+      << RefusedPollWait.count() << " seconds' wait";
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, RefusedPollCostTest,
+                         testing::Values(RefusedPollCase{"NonBlockingPipe", ChildInput::Pipe, true},
+                                         RefusedPollCase{"NonBlockingSocket", ChildInput::Socket,
+                                                         true},
+                                         // Its reads bring nothing at once, and its hang-up probe
+                                         // is a poll too.
+                                         RefusedPollCase{"KeyTerminalReturningAtOnce",
+                                                         ChildInput::KeyTerminalReturningAtOnce},
+                                         RefusedPollCase{"FullNonBlockingOutput", ChildInput::File,
+                                                         false, OutputKind::NonBlockingPipe}),
+                         CaseName());
+
 struct RefusalCase {
   const char* name;
   const char* injected;  // as in UnreportedReadinessCase
