@@ -117,11 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Where poll(2) is refused, the wait between reads or writes is a pause of
 // its own. A process that sleeps through two seconds of it costs a few
 // milliseconds of processor time, strace's share and start-up included (7 to
-// 12 ms here on two busy cores); one that tries again at once spins, and
-// costs one to two seconds of them (strace answers every call of the spin,
-// and its share counts too).
+// 12 ms here on two cores under a load of 6); one that tries again at once
+// spins, and cost 1 to 2 s of the two under the same load (strace answers
+// every call of the spin, and its share counts too). The budget lies far
+// from both; it is that of the terminal's waits (terminal_wait_test.cpp),
+// where a run under strace once cost 82 ms.
 constexpr std::chrono::seconds RefusedPollWait(2);
-constexpr std::chrono::milliseconds RefusedPollBudget(100);
+constexpr std::chrono::milliseconds RefusedPollBudget(250);
 
 struct RefusedPollCase {
   const char* name;
