@@ -16,7 +16,8 @@ and is billed for it. So the cost counted here is the program's and its Wine
 server's together, as Linux counts them: the program's for the whole of its
 run (this script adopts the orphaned Wine processes, PR_SET_CHILD_SUBREAPER,
 and reaps the program itself), and the server's over the helper's run, from
-/proc/PID/schedstat.
+/proc/PID/schedstat. The server serves every program of the prefix, so no
+other test may run meanwhile (RUN_SERIAL).
 
 Measured on two cores shared with other builds (load 7 to 9), waits of 6 s:
 a wait costs the two of them 36 to 68 ms, start-up included; a spin (the
