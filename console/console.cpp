@@ -76,23 +76,55 @@ std::size_t LinePart(const char* bytes, std::size_t count, bool& line_ended) {
 // bytes, a socket's low-water mark, a refused poll, a Windows pipe in
 // no-wait mode) is tried again soon: 1 ms at first, twice as long each time
 // nothing comes in between, never more than 64 ms. A wait neither spins nor
-// answers late.
-constexpr unsigned ShortestPause = 1;
-constexpr unsigned LongestPause = 64;
+// answers late. Every loop that meets "nothing yet" (the read wait, the
+// packets, the rest of a write) hands its answers to one of these, so
+// that the cap and the return to 1 ms once bytes move are the same for all.
+class Pause {
+ public:
+  // After a read or a peek of an input of `kind`.
+  void AfterInput(InputKind kind, InputAnswer answer) {
+    if (const unsigned due = Due(answer == InputAnswer::NothingYet); due != 0) {
+      WaitForInput(kind, due);
+    }
+  }
 
-unsigned Longer(unsigned pause) { return pause < LongestPause ? 2 * pause : LongestPause; }
+  // After a write that took `written` bytes.
+  void AfterOutput(std::size_t written) {
+    if (const unsigned due = Due(written == 0); due != 0) {
+      WaitForOutput(due);
+    }
+  }
+
+ private:
+  static constexpr unsigned Shortest = 1;
+  static constexpr unsigned Longest = 64;
+
+  // The milliseconds to wait after "nothing yet", each one in a row twice the
+  // last up to the longest; none after any other answer, which starts the
+  // next run of pauses from the shortest.
+  unsigned Due(bool nothing_yet) {
+    if (!nothing_yet) {
+      next_ = Shortest;
+      return 0;
+    }
+    const unsigned due = next_;
+    next_ = next_ < Longest ? 2 * next_ : Longest;
+    return due;
+  }
+
+  unsigned next_ = Shortest;
+};
 
 // Reads into `bytes`: Bytes or End. Every "nothing yet" is followed by a
 // wait, so that no input can make the wait a busy loop.
 InputRead ReadAfterWaiting(InputKind kind, char* bytes, std::size_t count) {
-  unsigned pause = ShortestPause;
+  Pause pause;
   for (;;) {
     const InputRead read = ReadInput(kind, bytes, count);
+    pause.AfterInput(kind, read.Answer);
     if (read.Answer != InputAnswer::NothingYet) {
       return read;
     }
-    WaitForInput(kind, pause);
-    pause = Longer(pause);
   }
 }
 
@@ -152,7 +184,7 @@ void DiscardTypedLine() {
 // its unseen rest may have held the line feed.
 void TakeWholePackets(PacketBuffer& buffer) {
   bool can_peek = true;
-  unsigned pause = ShortestPause;
+  Pause pause;
   for (;;) {
     InputRead next{InputAnswer::CannotPeek, 0};
     if (can_peek) {
@@ -169,12 +201,10 @@ void TakeWholePackets(PacketBuffer& buffer) {
     if (next.Answer != InputAnswer::NothingYet) {
       next = ReadInput(InputKind::Packets, buffer.Bytes, buffer.Size);
     }
+    pause.AfterInput(InputKind::Packets, next.Answer);
     if (next.Answer == InputAnswer::NothingYet) {
-      WaitForInput(InputKind::Packets, pause);
-      pause = Longer(pause);
       continue;
     }
-    pause = ShortestPause;
     if (next.Answer == InputAnswer::End || next.Count > buffer.Size ||
         std::memchr(buffer.Bytes, '\n', next.Count) != nullptr) {
       return;
@@ -193,18 +223,13 @@ void DiscardWholePackets() {
 // so that a write taken whole, as nearly every one is, pays nothing for it.
 [[gnu::cold, gnu::noinline]] void WriteRest(const char* bytes, std::size_t count,
                                             std::size_t written) {
-  unsigned pause = ShortestPause;
+  Pause pause;
   for (;;) {
-    if (written == 0) {
-      WaitForOutput(pause);
-      pause = Longer(pause);
-    } else {
-      pause = ShortestPause;
-      bytes += written;
-      count -= written;
-      if (count == 0) {
-        return;
-      }
+    pause.AfterOutput(written);
+    bytes += written;
+    count -= written;
+    if (count == 0) {
+      return;
     }
     written = WriteOutput(bytes, count);
   }

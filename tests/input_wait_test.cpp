@@ -114,6 +114,74 @@ INSTANTIATE_TEST_SUITE_P(
                                 "line\r\nthe rest\n", "the rest\n"}),
     CaseName());
 
+// Where poll(2) is refused, the wait between reads or writes is a pause of
+// its own. A process that sleeps through two seconds of it costs a few
+// milliseconds of processor time, strace's share and start-up included (7 to
+// 12 ms here on two cores under a load of 6); one that tries again at once
+// spins, and cost 1 to 2 s of the two under the same load (strace answers
+// every call of the spin, and its share counts too). The budget lies far
+// from both; it is that of the terminal's waits (terminal_wait_test.cpp),
+// where a run under strace once cost 82 ms.
+constexpr std::chrono::seconds RefusedPollWait(2);
+constexpr std::chrono::milliseconds RefusedPollBudget(250);
+
+struct RefusedPollCase {
+  const char* name;
+  ChildInput input;
+  bool nonblocking_input = false;
+  OutputKind output = OutputKind::File;
+};
+
+class RefusedPollCostTest : public testing::TestWithParam<RefusedPollCase> {};
+
+// The program kept waiting two seconds for its line, or for the reader of its
+// full output, with every poll refused: it waits them out with next to no
+// processor time, and then ends normally.
+TEST_P(RefusedPollCostTest, TakesNextToNoProcessorTime) {
+  const RefusedPollCase& c = GetParam();
+  RunRequest request;
+  request.input = c.input;
+  request.nonblocking_input = c.nonblocking_input;
+  request.output = c.output;
+  request.input_text = "\n";
+  if (c.output == OutputKind::File) {
+    request.input_delay = RefusedPollWait;
+  } else {
+    request.output_delay = RefusedPollWait;
+  }
+  request.time_limit = RefusedPollWait + std::chrono::seconds(20);
+  std::string skip = UnsupportedReason(request);
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
+  if (skip.empty()) {
+    InjectInto(request, "poll,ppoll:error=EPERM", log, skip);
+  }
+  if (!skip.empty()) {
+    GTEST_SKIP() << skip;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult result = RunProgram(request);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, RefusedPollWait) << "ended before its wait";
+  EXPECT_TRUE(RanNormally(result));
+  EXPECT_NE(ReadWholeFile(log).find("(INJECTED)"), std::string::npos)
+      << "the program never called poll: " << ReadWholeFile(log);
+  EXPECT_LT(result.processor_time, RefusedPollBudget)
+      << result.processor_time.count() << " microseconds of processor time in "
+      << RefusedPollWait.count() << " seconds' wait";
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, RefusedPollCostTest,
+                         testing::Values(RefusedPollCase{"NonBlockingPipe", ChildInput::Pipe, true},
+                                         RefusedPollCase{"NonBlockingSocket", ChildInput::Socket,
+                                                         true},
+                                         // Its reads bring nothing at once, and its hang-up probe
+                                         // is a poll too.
+                                         RefusedPollCase{"KeyTerminalReturningAtOnce",
+                                                         ChildInput::KeyTerminalReturningAtOnce},
+                                         RefusedPollCase{"FullNonBlockingOutput", ChildInput::File,
+                                                         false, OutputKind::NonBlockingPipe}),
+                         CaseName());
+
 struct RefusalCase {
   const char* name;
   const char* injected;  // as in UnreportedReadinessCase
@@ -164,6 +232,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "read error: Operation not permitted", ""},
         RefusalCase{"FilePositionThatCannotMoveBack", "lseek:error=EINVAL:when=3",
                     "read error: Invalid argument", ""},
+        // Only the move back answers falsely: the position moved, but not to
+        // just past the line, which a check against the old position alone
+        // would take for a move back.
+        RefusalCase{"FilePositionThatMovesElsewhere", "lseek:retval=1:when=3",
+                    "read error: the input's position did not move back", ""},
+        // The read's own reason, not one that a probe after it (is the input
+        // a hung-up terminal, a pseudo-terminal's master?) left in errno.
+        RefusalCase{"ReadThatFailsWithAnIOError", "read:error=EIO",
+                    "read error: Input/output error", "line\r\nthe rest\n"},
         // A failed write would end the run by a signal, without a word.
         RefusalCase{"SignalsOfAFailedWriteThatCannotBeIgnored", "rt_sigaction:error=EPERM",
                     "signal error: Operation not permitted", "line\r\nthe rest\n"}),

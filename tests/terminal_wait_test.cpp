@@ -38,19 +38,28 @@ struct TerminalWaitCase {
 
 class TerminalWaitTest : public testing::TestWithParam<TerminalWaitCase> {};
 
-TEST_P(TerminalWaitTest, EndsAtEnterWithNothingLost) {
-  const TerminalWaitCase& c = GetParam();
-  SessionOptions options;
+// The session of a case, run under strace where the case refuses calls; an
+// empty reason, or why it cannot be run so.
+std::string OptionsFor(const TerminalWaitCase& c, const std::string& log, SessionOptions& options) {
   options.line_mode = c.line_mode;
   options.minimum_read = c.minimum_read;
   options.nonblocking_input = c.nonblocking;
-  const TemporaryDirectory directory;
-  const std::string log = directory.File("strace").string();
   if (c.injected != nullptr) {
     options.wrapper = StraceInjecting(c.injected, log);
     if (options.wrapper.empty()) {
-      GTEST_SKIP() << "strace, which injects the failure, is not on the PATH";
+      return "strace, which injects the failure, is not on the PATH";
     }
+  }
+  return {};
+}
+
+TEST_P(TerminalWaitTest, EndsAtEnterWithNothingLost) {
+  const TerminalWaitCase& c = GetParam();
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
+  SessionOptions options;
+  if (const std::string skip = OptionsFor(c, log, options); !skip.empty()) {
+    GTEST_SKIP() << skip;
   }
   Session session(options);
   EXPECT_TRUE(IsWholeReport(session.ReadReport(seconds(20))));
@@ -66,6 +75,35 @@ TEST_P(TerminalWaitTest, EndsAtEnterWithNothingLost) {
     EXPECT_NE(ReadWholeFile(log).find("(INJECTED)"), std::string::npos)
         << "the program never made the call that fails: " << ReadWholeFile(log);
   }
+}
+
+// Such a wait sleeps between its reads. Two seconds of it cost a few
+// milliseconds of processor time, start-up and strace's share included where
+// strace refuses poll: 2 to 3 ms here without strace, 15 to 29 ms with it,
+// once 82 ms, on two cores under a load of 10. A wait that tries again at
+// once spins, and cost 0.96 to 2 s of the two under the same load. The
+// budget lies about as far from either.
+constexpr seconds CostedWait(2);
+constexpr milliseconds ProcessorBudget(250);
+
+TEST_P(TerminalWaitTest, TakesNextToNoProcessorTime) {
+  const TerminalWaitCase& c = GetParam();
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
+  SessionOptions options;
+  if (const std::string skip = OptionsFor(c, log, options); !skip.empty()) {
+    GTEST_SKIP() << skip;
+  }
+  Session session(options);
+  EXPECT_TRUE(IsWholeReport(session.ReadReport(seconds(20))));
+  EXPECT_TRUE(session.RunningAfter(CostedWait)) << "ended before anything was typed";
+  session.Type(c.typed);
+  const RunResult result = session.Wait(seconds(10));
+  ASSERT_FALSE(result.timed_out) << "still waiting after Enter";
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_LT(result.processor_time, ProcessorBudget)
+      << result.processor_time.count() << " microseconds of processor time in "
+      << CostedWait.count() << " seconds' wait";
 }
 
 INSTANTIATE_TEST_SUITE_P(

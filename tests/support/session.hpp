@@ -73,7 +73,8 @@ class Session {
   bool RunningAfter(std::chrono::milliseconds grace);
 
   // Waits for the program to end (killing it after `limit`) and returns how
-  // it ended, with its standard error, and its output when that is a File.
+  // it ended and the processor time it used (a wrapper's and its own), with
+  // its standard error, and its output when that is a File.
   RunResult Wait(std::chrono::milliseconds limit = std::chrono::minutes(1));
 
   // Closes the pseudo-terminal's controlling side, as a terminal window that
@@ -103,6 +104,7 @@ class Session {
   bool ended_ = false;
   bool output_to_file_ = false;
   int status_ = 0;
+  std::chrono::microseconds processor_time_{0};
   std::string output_;
   TemporaryDirectory directory_;
 };

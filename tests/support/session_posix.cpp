@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -155,8 +156,11 @@ void Session::Reap(bool block) {
   if (ended_) {
     return;
   }
-  if (Checked(waitpid(child_, &status_, block ? 0 : WNOHANG), "waitpid") == child_) {
+  rusage usage{};
+  if (Checked(wait4(child_, &status_, block ? 0 : WNOHANG, &usage), "wait4") == child_) {
     ended_ = true;
+    processor_time_ = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   }
 }
 
@@ -177,6 +181,7 @@ RunResult Session::Wait(std::chrono::milliseconds limit) {
     Reap(true);
   }
   RecordEnd(status_, result);
+  result.processor_time = processor_time_;
   result.out = output_to_file_ ? ReadWholeFile(directory_.File("stdout")) : output_;
   result.err = ChildErrors(directory_.File("stderr"));
   return result;
