@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -175,23 +174,48 @@ struct InputCase {
 
 class NextReaderTest : public testing::TestWithParam<InputCase> {};
 
+// The count that a read of standard input logged by strace asked for, as
+// written: "1" in `read(0, "x", 1) = 1` or in
+// `recvfrom(0, 0x7ffc..., 1, MSG_DONTWAIT, NULL, NULL) = -1 EAGAIN`; empty
+// where `line` is no such read.
+std::string InputReadCount(const std::string& line) {
+  std::size_t at = 0;
+  for (const char* call : {"read(0, ", "recvfrom(0, "}) {
+    if (line.rfind(call, 0) == 0) {
+      at = std::strlen(call);
+    }
+  }
+  if (at == 0) {
+    return {};
+  }
+  if (line[at] == '"') {  // the bytes read, quoted, with \" and \\ escaped
+    for (++at; at < line.size() && line[at] != '"'; ++at) {
+      if (line[at] == '\\') {
+        ++at;
+      }
+    }
+  }
+  const std::size_t count = line.find(", ", at);
+  if (count == std::string::npos) {
+    return {};
+  }
+  return line.substr(count + 2, line.find_first_not_of("0123456789", count + 2) - count - 2);
+}
+
 // Whether strace's `trace` shows reads of standard input (read or recv, on
 // descriptor 0), each asking for one byte.
 testing::AssertionResult ReadsOneByteEach(const std::string& trace) {
-  // read(0, "x", 1) = 1; recvfrom(0, 0x7ffc..., 1, MSG_DONTWAIT, NULL, NULL) = -1 EAGAIN
-  static const std::regex input_read(
-      R"re(^(?:read|recvfrom)\(0, (?:"(?:[^"\\]|\\.)*"(?:\.\.\.)?|0x[0-9a-f]+), ([0-9]+))re");
   std::istringstream lines(trace);
   std::size_t reads = 0;
   for (std::string line; std::getline(lines, line);) {
-    std::smatch read;
-    if (!std::regex_search(line, read, input_read)) {
+    const std::string count = InputReadCount(line);
+    if (count.empty()) {
       continue;
     }
     ++reads;
-    if (read[1] != "1") {
+    if (count != "1") {
       return testing::AssertionFailure()
-             << "a read asked for " << read[1] << " bytes: " << line << "\nin:\n"
+             << "a read asked for " << count << " bytes: " << line << "\nin:\n"
              << trace;
     }
   }
@@ -199,6 +223,17 @@ testing::AssertionResult ReadsOneByteEach(const std::string& trace) {
     return testing::AssertionFailure() << "no read of standard input in:\n" << trace;
   }
   return testing::AssertionSuccess();
+}
+
+// Whether strace's `trace` shows a call on standard input that it refused.
+bool RefusedACallOnTheInput(const std::string& trace) {
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("(0, ") != std::string::npos && line.find("(INJECTED)") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The program reads one line and not a byte more: whoever reads the same
@@ -247,7 +282,7 @@ TEST_P(NextReaderTest, GetsEverythingAfterTheFirstLineFeed) {
   }
   if (c.injected != nullptr) {
     const std::string trace = ReadWholeFile(log);
-    EXPECT_TRUE(std::regex_search(trace, std::regex(R"(\(0, .*\(INJECTED\))")))
+    EXPECT_TRUE(RefusedACallOnTheInput(trace))
         << "the program never probed its input with a call that fails: " << trace;
     // Every row that refuses a probe leaves the kind of input unknown to the
     // program, which reads it as it reads a pipe.
