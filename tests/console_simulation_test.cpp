@@ -1108,9 +1108,11 @@ std::vector<Row> Rows() {
       {"LongSilenceOfPackets",
        Input(InputKind::Packets, {Quiet, Quiet, Quiet, Quiet, Quiet, Quiet, Quiet, Quiet, Quiet,
                                   Quiet, Piece("a"), Quiet, Quiet, Piece("\n"), Piece("rest")})},
-      // Every probe failing: a kind that cannot be learnt is Other, a give-back
-      // that fails ends the run.
+      // An input whose kind no probe can learn, which every platform calls
+      // Other (program_test.cpp's RefusedProbes rows refuse the probes of a
+      // real one): its two lines in one piece, and the second left whole.
       {"KindUnknown", Input(InputKind::Other, {Piece("first\nsecond\n")})},
+      // A give-back that fails ends the run.
       {"GiveBackFails",
        Input(InputKind::Seekable, {Piece("first\nsecond\n")},
              [](Script& s) { s.give_back_fails = true; }),

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 
 #include "console/platform.hpp"
@@ -12,25 +11,69 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/array_report.hpp"
+#include "console/console.hpp"
+#include "support/descriptor_posix.hpp"
 #endif
 
 namespace {
 
+#ifdef _WIN32
 std::string ReasonFor(unsigned long error) {
   char reason[256];
   DescribeSystemError(error, reason, sizeof reason);
   return reason;
 }
 
+// Windows' codes for them, in the words the C library uses everywhere.
 TEST(FailureReason, NamesTheCommonFailuresInTheCLibrarysWords) {
-#ifdef _WIN32
   EXPECT_EQ(ReasonFor(ERROR_DISK_FULL), "No space left on device");
   EXPECT_EQ(ReasonFor(ERROR_NO_DATA), "Broken pipe");
-#else
-  EXPECT_EQ(ReasonFor(ENOSPC), "No space left on device");
-  EXPECT_EQ(ReasonFor(EPIPE), "Broken pipe");
-#endif
 }
+#else
+// Makes `descriptor` (-1: none) the standard stream `stream`.
+bool BecomeStream(int descriptor, int stream) {
+  return (descriptor < 0 ? close(stream) : dup2(descriptor, stream)) >= 0;
+}
+
+// The program's run as main() makes it, with `input` and `output` (-1:
+// closed) as its standard input and output. Returns only where the run
+// did not fail.
+void RunTheProgramOn(int input, int output) {
+  if (!BecomeStream(input, STDIN_FILENO) || !BecomeStream(output, STDOUT_FILENO)) {
+    return;
+  }
+  PrepareConsole();
+  FillArray();
+  WriteArrayReport(Elements);
+  DiscardInputLine();
+}
+
+// What the user sees of a real failed write or read: the whole of standard
+// error, in the words of the C library's own reason for what the system
+// answered, and the run ends with status 1.
+TEST(FailureReason, NamesTheCommonFailuresInTheCLibrarysWords) {
+  const Descriptor full(Checked(open("/dev/full", O_WRONLY | O_CLOEXEC), "open /dev/full"));
+  const Descriptor null(Checked(open("/dev/null", O_RDWR | O_CLOEXEC), "open /dev/null"));
+  const Descriptor directory(Checked(open("/", O_RDONLY | O_CLOEXEC), "open /"));
+  int ends[2];
+  Checked(pipe2(ends, O_CLOEXEC), "pipe2");
+  const Descriptor reader_gone(ends[1]);
+  close(ends[0]);
+  EXPECT_EXIT(RunTheProgramOn(null.Get(), full.Get()), testing::ExitedWithCode(1),
+              testing::Eq(std::string("array-report: write error: No space left on device\n")));
+  EXPECT_EXIT(RunTheProgramOn(null.Get(), reader_gone.Get()), testing::ExitedWithCode(1),
+              testing::Eq(std::string("array-report: write error: Broken pipe\n")));
+  EXPECT_EXIT(RunTheProgramOn(-1, null.Get()), testing::ExitedWithCode(1),
+              testing::Eq(std::string("array-report: read error: Bad file descriptor\n")));
+  EXPECT_EXIT(RunTheProgramOn(directory.Get(), null.Get()), testing::ExitedWithCode(1),
+              testing::Eq(std::string("array-report: read error: Is a directory\n")));
+}
+#endif
 
 #ifdef _WIN32
 // A Russian system words its own reasons in code page 1251, which a console of

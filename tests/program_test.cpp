@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +174,68 @@ struct InputCase {
 
 class NextReaderTest : public testing::TestWithParam<InputCase> {};
 
+// The count that a read of standard input logged by strace asked for, as
+// written: "1" in `read(0, "x", 1) = 1` or in
+// `recvfrom(0, 0x7ffc..., 1, MSG_DONTWAIT, NULL, NULL) = -1 EAGAIN`; empty
+// where `line` is no such read.
+std::string InputReadCount(const std::string& line) {
+  std::size_t at = 0;
+  for (const char* call : {"read(0, ", "recvfrom(0, "}) {
+    if (line.rfind(call, 0) == 0) {
+      at = std::strlen(call);
+    }
+  }
+  if (at == 0) {
+    return {};
+  }
+  if (line[at] == '"') {  // the bytes read, quoted, with \" and \\ escaped
+    for (++at; at < line.size() && line[at] != '"'; ++at) {
+      if (line[at] == '\\') {
+        ++at;
+      }
+    }
+  }
+  const std::size_t count = line.find(", ", at);
+  if (count == std::string::npos) {
+    return {};
+  }
+  return line.substr(count + 2, line.find_first_not_of("0123456789", count + 2) - count - 2);
+}
+
+// Whether strace's `trace` shows reads of standard input (read or recv, on
+// descriptor 0), each asking for one byte.
+testing::AssertionResult ReadsOneByteEach(const std::string& trace) {
+  std::istringstream lines(trace);
+  std::size_t reads = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string count = InputReadCount(line);
+    if (count.empty()) {
+      continue;
+    }
+    ++reads;
+    if (count != "1") {
+      return testing::AssertionFailure()
+             << "a read asked for " << count << " bytes: " << line << "\nin:\n"
+             << trace;
+    }
+  }
+  if (reads == 0) {
+    return testing::AssertionFailure() << "no read of standard input in:\n" << trace;
+  }
+  return testing::AssertionSuccess();
+}
+
+// Whether strace's `trace` shows a call on standard input that it refused.
+bool RefusedACallOnTheInput(const std::string& trace) {
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("(0, ") != std::string::npos && line.find("(INJECTED)") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The program reads one line and not a byte more: whoever reads the same
 // input next, a shell script feeding several programs say, gets the rest.
 // Where a probe of the input fails, it takes the path that loses nothing.
@@ -194,13 +257,18 @@ TEST_P(NextReaderTest, GetsEverythingAfterTheFirstLineFeed) {
   const TemporaryDirectory directory;
   const std::string log = directory.File("strace").string();
   if (c.injected != nullptr) {
-    if (std::string(c.injected).rfind("newfstatat:", 0) == 0 &&
-        ARRAY_REPORT_PROGRAM_IS_STATIC == 0) {
+    const std::string injected = c.injected;
+    if (injected.find("newfstatat") != std::string::npos && ARRAY_REPORT_PROGRAM_IS_STATIC == 0) {
       GTEST_SKIP() << "the dynamic loader makes the same call before the program starts";
     }
-    if (std::string skip; !InjectInto(request, c.injected, log, skip)) {
+    if (std::string skip; !InjectInto(request, injected, log, skip)) {
       GTEST_SKIP() << skip;
     }
+    // The reads are traced with the refused calls, to see how they take the line.
+    request.wrapper =
+        Strace({"-e", "trace=" + injected.substr(0, injected.find(':')) + ",read,recvfrom", "-e",
+                "inject=" + injected},
+               log);
     request.time_limit = std::chrono::seconds(20);
   }
   const auto start = std::chrono::steady_clock::now();
@@ -213,8 +281,12 @@ TEST_P(NextReaderTest, GetsEverythingAfterTheFirstLineFeed) {
     EXPECT_TRUE(result.input_still_nonblocking) << "its mode was not left as it was";
   }
   if (c.injected != nullptr) {
-    EXPECT_NE(ReadWholeFile(log).find("(INJECTED)"), std::string::npos)
-        << "the program never made the call that fails: " << ReadWholeFile(log);
+    const std::string trace = ReadWholeFile(log);
+    EXPECT_TRUE(RefusedACallOnTheInput(trace))
+        << "the program never probed its input with a call that fails: " << trace;
+    // Every row that refuses a probe leaves the kind of input unknown to the
+    // program, which reads it as it reads a pipe.
+    EXPECT_TRUE(ReadsOneByteEach(trace));
   }
 }
 
@@ -246,18 +318,30 @@ INSTANTIATE_TEST_SUITE_P(
                               "getsockopt:error=ENOPROTOOPT"}),
     CaseName());
 
-// Where fstat(2) is refused (newfstatat on x86-64 Linux), the kind of input
-// cannot be learnt: a byte per read loses nothing. Where lseek(2) is refused
-// on a file, what was read past the line could not be given back: the file
-// is read a byte at a time too.
-INSTANTIATE_TEST_SUITE_P(RefusedProbes, NextReaderTest,
-                         testing::Values(InputCase{"PipeWhoseKindIsRefused", ChildInput::Pipe, 10,
-                                                   false, "newfstatat:error=EPERM"},
-                                         InputCase{"FileWhoseKindIsRefused", ChildInput::File, 10,
-                                                   false, "newfstatat:error=EPERM"},
-                                         InputCase{"FileWhoseGiveBackIsRefused", ChildInput::File,
-                                                   10, false, "lseek:error=EPERM"}),
-                         CaseName());
+// Every probe of the kind refused: fstat(2) (newfstatat on x86-64 Linux),
+// lseek(2), the terminal's ioctl(2) and the socket's getsockopt(2).
+constexpr char EveryProbe[] = "newfstatat,lseek,ioctl,getsockopt:error=EPERM";
+
+// Where fstat(2) is refused, the kind of input cannot be learnt: a byte per
+// read loses nothing. Where lseek(2) is refused on a file, what was read past
+// the line could not be given back: the file is read a byte at a time too.
+// Where a character device's terminal settings are refused, it may be a
+// terminal or the other side of one, which cannot be told apart: a byte per
+// read again.
+INSTANTIATE_TEST_SUITE_P(
+    RefusedProbes, NextReaderTest,
+    testing::Values(
+        InputCase{"PipeWhoseKindIsRefused", ChildInput::Pipe, 10, false, "newfstatat:error=EPERM"},
+        InputCase{"FileWhoseKindIsRefused", ChildInput::File, 10, false, "newfstatat:error=EPERM"},
+        InputCase{"FileWhoseGiveBackIsRefused", ChildInput::File, 10, false, "lseek:error=EPERM"},
+        InputCase{"TerminalMasterWhoseSettingsAreRefused", ChildInput::TerminalMaster, 10, false,
+                  "ioctl:error=EPERM"},
+        InputCase{"PipeWithEveryProbeRefused", ChildInput::Pipe, 10, false, EveryProbe},
+        InputCase{"FileWithEveryProbeRefused", ChildInput::File, 10, false, EveryProbe},
+        InputCase{"SocketWithEveryProbeRefused", ChildInput::Socket, 10, false, EveryProbe},
+        InputCase{"TerminalMasterWithEveryProbeRefused", ChildInput::TerminalMaster, 10, false,
+                  EveryProbe}),
+    CaseName());
 
 struct PiecesCase {
   const char* name;

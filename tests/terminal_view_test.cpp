@@ -57,13 +57,6 @@ TEST(TerminalView, ShowsALetterTheTerminalLacksAsAQuestionMark) {
             "???49");
 }
 
-TEST(TerminalView, KnowsCodePage866ByEitherName) {
-  EXPECT_TRUE(IsCodePage866("IBM866"));
-  EXPECT_TRUE(IsCodePage866("cp866"));
-  EXPECT_FALSE(IsCodePage866("UTF-8"));
-  EXPECT_FALSE(IsCodePage866("KOI8-R"));
-}
-
 // A whole report, received in UTF-8.
 testing::AssertionResult IsWholeReportInUtf8(const std::string& out) {
   try {
@@ -276,5 +269,71 @@ INSTANTIATE_TEST_SUITE_P(
                     DispositionCase{"IgnoredInAFile", Channel::File, true},
                     DispositionCase{"DefaultInAFile", Channel::File, false}),
     CaseName());
+
+// The system's Russian locale source and its character map of code page 866
+// (Debian's locales package).
+constexpr char RussianLocaleSource[] = "/usr/share/i18n/locales/ru_RU";
+constexpr char CodePage866Map[] = "/usr/share/i18n/charmaps/IBM866.gz";
+
+// Makes, in the directory $2 (for LOCPATH), the locales ru_RU.IBM866 and
+// ru_RU.CP866 from the character map $1, whose set each names its own way:
+// IBM866 as the C library calls it, CP866 as other systems' locales do.
+constexpr char MakeCodePage866Locales[] = R"(set -e
+for name in IBM866 CP866; do
+  gzip -dc "$1" | sed "s/^<code_set_name> IBM866\$/<code_set_name> $name/" >"$2/$name.map"
+  localedef -i ru_RU -f "$2/$name.map" "$2/ru_RU.$name"
+done
+)";
+
+constexpr char OnTheTerminalItself[] = "standard output: the terminal itself\n";
+
+// On a terminal that is code page 866 already, whichever name its locale
+// gives the set, the viewer runs the program as it is: its output is the
+// terminal itself, and every byte it writes arrives as written.
+TEST(TerminalView, KnowsCodePage866ByEitherName) {
+  if (!std::filesystem::exists(RussianLocaleSource) || !std::filesystem::exists(CodePage866Map)) {
+    GTEST_SKIP() << "no " << RussianLocaleSource << " or " << CodePage866Map
+                 << " to make a locale of code page 866 from (Debian's locales package)";
+  }
+  const TemporaryDirectory directory;
+  const std::string locales = directory.Path().string();
+  RunRequest make;
+  make.program = "/bin/sh";
+  make.arguments = {"-c", MakeCodePage866Locales, "sh", CodePage866Map, locales};
+  const RunResult made = RunProgram(make);
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  const std::string every_byte = Bytes(0x00, 0xFF);
+  std::ofstream(directory.File("bytes"), std::ios::binary) << every_byte;
+  const std::filesystem::path program = directory.File("program");
+  std::ofstream(program) << "#!/bin/sh\n"
+                            "cat \"$(dirname \"$0\")/bytes\" || exit\n"
+                            "if [ -t 1 ]; then echo 'standard output: the terminal itself'; "
+                            "else echo 'standard output: not the terminal'; fi\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  for (const char* charset : {"IBM866", "CP866"}) {
+    SCOPED_TRACE(charset);
+    const std::string locale = std::string("LC_ALL=ru_RU.") + charset;
+    RunRequest ask;
+    ask.program = "env";
+    ask.arguments = {"LOCPATH=" + locales, locale, "locale", "charmap"};
+    ASSERT_EQ(RunProgram(ask).out, std::string(charset) + "\n") << "the locale names its set so";
+    SessionOptions options;
+    options.wrapper = {"env", "LOCPATH=" + locales, locale, ARRAY_REPORT_VIEWER};
+    options.program = program.string();
+    Session session(options);
+    const std::string screen = session.ReadOutputUntil(
+        [](const std::string& out) {
+          return out.find("standard output: ", 0x100) != std::string::npos && out.back() == '\n';
+        },
+        seconds(20));
+    const RunResult result = session.Wait();
+    ASSERT_GE(screen.size(), every_byte.size())
+        << "not every byte reached the terminal: " << testing::PrintToString(screen);
+    EXPECT_EQ(screen.substr(0, every_byte.size()), every_byte) << "bytes changed on their way";
+    EXPECT_EQ(screen.substr(every_byte.size()), OnTheTerminalItself);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+  }
+}
 
 }  // namespace
