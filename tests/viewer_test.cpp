@@ -1,0 +1,399 @@
+// SPDX-License-Identifier: MIT
+
+// view-cp866 as a process on a pseudo-terminal: what it shows, in what
+// order, on a terminal left non-blocking or held by Ctrl+S; how it ends
+// when the program ends, stops or cannot start, and when it is itself sent
+// a signal; and that the program never outlives it.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/case_name.hpp"
+#include "support/files.hpp"
+#include "support/session.hpp"
+#include "support/tracer.hpp"
+
+namespace {
+
+using case_name::PrintTo;
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The viewer in a UTF-8 locale running `script` under /bin/sh, on the
+// session's pseudo-terminal.
+SessionOptions ViewerRunning(const std::string& script) {
+  SessionOptions options;
+  options.wrapper = {"env", "LC_ALL=C.UTF-8", ARRAY_REPORT_VIEWER};
+  options.program = "/bin/sh";
+  options.arguments = {"-c", script};
+  return options;
+}
+
+std::function<bool(const std::string&)> Shows(const std::string& text) {
+  return [text](const std::string& screen) { return screen.find(text) != std::string::npos; };
+}
+
+// The process id that a script printed as "pid N", as it shows on the screen.
+pid_t PrintedPid(const std::string& screen, const std::string& label = "pid ") {
+  const std::size_t at = screen.find(label);
+  if (at == std::string::npos) {
+    return -1;
+  }
+  return static_cast<pid_t>(std::stol(screen.substr(at + label.size())));
+}
+
+// The fields of /proc/PID/stat after the command's name; empty once the
+// process is gone.
+std::vector<std::string> ProcessState(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(file, line);
+  std::vector<std::string> fields;
+  const std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) {
+    return fields;
+  }
+  std::istringstream words(line.substr(name_end + 2));
+  for (std::string word; words >> word;) {
+    fields.push_back(word);
+  }
+  return fields;
+}
+
+// Whether the process has ended (gone, or a zombie that nobody reaps yet)
+// within `limit`.
+bool EndedWithin(pid_t pid, milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const std::vector<std::string> fields = ProcessState(pid);
+    if (fields.empty() || fields[0] == "Z" || fields[0] == "X") {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
+// The processor time a running process has used, user and system together.
+milliseconds ProcessorTime(pid_t pid) {
+  const std::vector<std::string> fields = ProcessState(pid);
+  // utime and stime are the 14th and 15th fields, the 12th and 13th here.
+  const long ticks = std::stol(fields.at(11)) + std::stol(fields.at(12));
+  return milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+// Waits for a program to print its id and then wait for a line.
+constexpr char WaitsForALine[] = "echo \"pid $$\"; read line; echo \"read $line\"";
+
+// ---------------------------------------------------------------------------
+// A terminal left non-blocking by an earlier program.
+
+// Output held with Ctrl+S for two seconds on a terminal whose open file
+// description is non-blocking: the viewer waits, without spinning, shows
+// everything once Ctrl+Q lets it, and leaves the mode as it found it.
+TEST(ViewerOnANonBlockingTerminal, WaitsWhileCtrlSHoldsTheOutput) {
+  SessionOptions options = ViewerRunning(
+      "read line; printf '\\217\\340\\250\\242\\245\\342 %s\\n' \"$line\"; i=0; "
+      "while [ $i -lt 200 ]; do echo \"line $i of the held output\"; i=$((i+1)); done");
+  options.nonblocking_input = true;  // the terminal's one description
+  Session session(options);
+  session.Type("\x13");  // Ctrl+S
+  session.Type("go\n");
+  ASSERT_TRUE(session.RunningAfter(seconds(2)));
+  EXPECT_LT(ProcessorTime(session.ProcessId()), milliseconds(200)) << "a wait that spins";
+  session.Type("\x11");  // Ctrl+Q
+  const std::string screen =
+      session.ReadOutputUntil(Shows("line 199 of the held output\n"), seconds(20));
+  const RunResult result = session.Wait();
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(screen.rfind("Привет go\n", 0), 0U) << screen.substr(0, 200);
+  EXPECT_NE(screen.find("line 199 of the held output\n"), std::string::npos);
+  EXPECT_TRUE(session.StillNonBlocking());
+}
+
+// 300 KB to a non-blocking terminal that its reader drains as it can: all
+// of it shown, in order.
+TEST(ViewerOnANonBlockingTerminal, ShowsAllOfALongOutput) {
+  SessionOptions options = ViewerRunning(
+      "i=0; while [ $i -lt 10000 ]; do echo \"line $i of a long output\"; "
+      "i=$((i+1)); done");
+  options.nonblocking_input = true;
+  Session session(options);
+  const std::string screen =
+      session.ReadOutputUntil(Shows("line 9999 of a long output\n"), seconds(60));
+  const RunResult result = session.Wait();
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+  std::string expected;
+  for (int i = 0; i < 10000; ++i) {
+    expected += "line " + std::to_string(i) + " of a long output\n";
+  }
+  EXPECT_EQ(screen.size(), expected.size());
+  EXPECT_TRUE(screen == expected) << "the output differs from what the program wrote";
+  EXPECT_TRUE(session.StillNonBlocking());
+}
+
+// ---------------------------------------------------------------------------
+// The viewer sent a signal while the program waits for a line.
+
+struct SentSignalCase {
+  const char* name;
+  int signal;
+};
+
+class ViewerSentASignalTest : public testing::TestWithParam<SentSignalCase> {};
+
+// Sent to the viewer's process id alone, the signal is passed on to the
+// program, and the viewer then ends by it; the next line typed is the
+// shell's, not taken by a program left behind.
+TEST_P(ViewerSentASignalTest, PassesItOnAndEndsByIt) {
+  const int signal = GetParam().signal;
+  Session session(ViewerRunning(std::string("ulimit -c 0; ") + WaitsForALine));
+  const pid_t program = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)));
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(kill(session.ProcessId(), signal), 0);
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.signal, signal);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(EndedWithin(program, seconds(5)));
+  session.Type("for the shell\n");
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(session.TerminalInputLeft(), "for the shell\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ViewerSentASignalTest,
+    testing::Values(SentSignalCase{"Term", SIGTERM}, SentSignalCase{"HangUp", SIGHUP},
+                    SentSignalCase{"Interrupt", SIGINT}, SentSignalCase{"Quit", SIGQUIT},
+                    SentSignalCase{"User1", SIGUSR1}, SentSignalCase{"Alarm", SIGALRM}),
+    CaseName());
+
+// A program that takes SIGTERM and goes on: the viewer stays to show what it
+// writes, and ends by the signal it was sent once the program has ended.
+TEST(ViewerSentASignal, StaysWhileTheProgramGoesOn) {
+  Session session(
+      ViewerRunning("trap 'echo took TERM' TERM; echo \"pid $$\"; while ! read line; do :; done; "
+                    "echo \"read $line\"; exit 3"));
+  ASSERT_GT(PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20))), 0);
+  ASSERT_EQ(kill(session.ProcessId(), SIGTERM), 0);
+  EXPECT_TRUE(session.RunningAfter(milliseconds(300)));
+  session.Type("after\n");
+  const std::string screen = session.ReadOutputUntil(Shows("read after\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_NE(screen.find("took TERM\nread after\n"), std::string::npos) << screen;
+  EXPECT_EQ(result.signal, SIGTERM);
+}
+
+// Killed with SIGKILL, the viewer can pass nothing on: the system ends the
+// program all the same, and the next line is the shell's.
+TEST(ViewerSentASignal, KilledTheProgramEndsToo) {
+  Session session(ViewerRunning(WaitsForALine));
+  const pid_t program = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)));
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(kill(session.ProcessId(), SIGKILL), 0);
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(result.signal, SIGKILL);
+  EXPECT_TRUE(EndedWithin(program, seconds(5)));
+  session.Type("for the shell\n");
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(session.TerminalInputLeft(), "for the shell\n");
+}
+
+// SIGHUP ignored, as under nohup: the viewer is not ended by it, and the
+// program finds it ignored too.
+TEST(ViewerSentASignal, LeavesAnIgnoredHangUpIgnored) {
+  SessionOptions options = ViewerRunning(std::string("grep SigIgn /proc/$$/status; ") +
+                                         "echo \"pid $$\"; read line; echo \"read $line\"");
+  options.wrapper.insert(options.wrapper.begin(),
+                         {"/bin/sh", "-c", "trap '' HUP; exec \"$@\"", "sh"});
+  Session session(options);
+  const std::string screen = session.ReadOutputUntil(Shows("pid "), seconds(20));
+  const std::size_t field = screen.find("SigIgn:\t");
+  ASSERT_NE(field, std::string::npos) << screen;
+  const unsigned long long ignored = std::stoull(screen.substr(field + 8), nullptr, 16);
+  EXPECT_NE((ignored >> (SIGHUP - 1)) & 1U, 0U) << screen;
+  ASSERT_EQ(kill(session.ProcessId(), SIGHUP), 0);
+  EXPECT_TRUE(session.RunningAfter(milliseconds(300)));
+  session.Type("on\n");
+  session.ReadOutputUntil(Shows("read on\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+// ---------------------------------------------------------------------------
+// How the program ends, and how the viewer then ends.
+
+struct DeathCase {
+  const char* name;
+  int signal;
+};
+
+class ViewerEndsAsTheProgramTest : public testing::TestWithParam<DeathCase> {};
+
+// Killed by a signal, the program leaves the viewer killed by the same one:
+// a shell sees 128 plus its number, as it would for the program itself.
+TEST_P(ViewerEndsAsTheProgramTest, KilledByTheSameSignal) {
+  const int signal = GetParam().signal;
+  Session session(
+      ViewerRunning("ulimit -c 0; echo dying; kill -" + std::to_string(signal) + " $$"));
+  const std::string screen = session.ReadOutputUntil(Shows("dying\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(screen, "dying\n");
+  EXPECT_FALSE(result.exited);
+  EXPECT_EQ(result.signal, signal);
+  EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ViewerEndsAsTheProgramTest,
+                         testing::Values(DeathCase{"Term", SIGTERM}, DeathCase{"Kill", SIGKILL},
+                                         DeathCase{"Segv", SIGSEGV}, DeathCase{"Int", SIGINT},
+                                         DeathCase{"Quit", SIGQUIT}, DeathCase{"Hup", SIGHUP},
+                                         DeathCase{"Abrt", SIGABRT}, DeathCase{"Pipe", SIGPIPE}),
+                         CaseName());
+
+// A refused core size limit is said, and the signal still ends the viewer.
+TEST(ViewerEndsAsTheProgram, KilledEvenWhereTheCoreLimitIsRefused) {
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
+  SessionOptions options = ViewerRunning("echo dying; kill -TERM $$");
+  const std::vector<std::string> tracer = StraceInjecting("prlimit64:error=EPERM", log);
+  if (tracer.empty()) {
+    GTEST_SKIP() << "strace, which refuses the limit, is not on the PATH";
+  }
+  options.wrapper.insert(options.wrapper.begin() + 2, tracer.begin(), tracer.end());
+  Session session(options);
+  session.ReadOutputUntil(Shows("dying\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(result.signal, SIGTERM) << result.err;
+  EXPECT_NE(result.err.find("view-cp866: setrlimit error: Operation not permitted\n"),
+            std::string::npos)
+      << result.err;
+}
+
+// The program's writes to standard output and standard error, both the
+// terminal, show in the order in which it made them.
+TEST(ViewerOrder, OutputAndErrorShowInTheProgramsOrder) {
+  SessionOptions options = ViewerRunning(
+      "i=0; while [ $i -lt 300 ]; do echo \"$i-error\" >&2; echo \"$i-output\"; i=$((i+1)); "
+      "done");
+  options.error_on_terminal = true;
+  Session session(options);
+  const std::string screen = session.ReadOutputUntil(Shows("299-output\n"), seconds(30));
+  const RunResult result = session.Wait();
+  EXPECT_EQ(result.exit_status, 0);
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    expected += std::to_string(i) + "-error\n" + std::to_string(i) + "-output\n";
+  }
+  EXPECT_TRUE(screen == expected)
+      << "first difference at byte "
+      << std::mismatch(screen.begin(), screen.end(), expected.begin(), expected.end()).first -
+             screen.begin();
+}
+
+// ---------------------------------------------------------------------------
+// A program that cannot start: 126 where it is found but cannot run, 127
+// where there is none, as shells give, whether the viewer shows its output
+// or runs it in its own place.
+
+struct CannotStartCase {
+  const char* name;
+  Channel output;
+  bool exists;
+  int exit_status;
+  const char* reason;
+};
+
+class ViewerCannotStartTest : public testing::TestWithParam<CannotStartCase> {};
+
+TEST_P(ViewerCannotStartTest, ExitsAsAShellDoes) {
+  const CannotStartCase& c = GetParam();
+  const TemporaryDirectory directory;
+  const std::filesystem::path program = directory.File("program");
+  if (c.exists) {
+    std::ofstream(program) << "#!/bin/sh\necho ran\n";
+    std::filesystem::permissions(
+        program, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  SessionOptions options;
+  options.output = c.output;
+  options.wrapper = {"env", "LC_ALL=C.UTF-8"};
+  options.program = ARRAY_REPORT_VIEWER;
+  options.arguments = {program.string()};
+  Session session(options);
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, c.exit_status);
+  EXPECT_EQ(result.err, "view-cp866: " + program.string() + ": " + c.reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ViewerCannotStartTest,
+                         testing::Values(CannotStartCase{"NotExecutableOnATerminal",
+                                                         Channel::Terminal, true, 126,
+                                                         "Permission denied"},
+                                         CannotStartCase{"NotExecutableInAFile", Channel::File,
+                                                         true, 126, "Permission denied"},
+                                         CannotStartCase{"MissingOnATerminal", Channel::Terminal,
+                                                         false, 127, "No such file or directory"},
+                                         CannotStartCase{"MissingInAFile", Channel::File, false,
+                                                         127, "No such file or directory"}),
+                         CaseName());
+
+// ---------------------------------------------------------------------------
+// A background job of the program that holds its output open: the viewer
+// ends once the program has ended, after showing all the program wrote,
+// as a terminal does not wait for the job either.
+TEST(ViewerBackgroundJob, EndsWithTheProgramNotTheJob) {
+  Session session(ViewerRunning(
+      "sleep 30 & echo \"job $!\"; i=0; while [ $i -lt 3000 ]; do echo \"line $i of the "
+      "program\"; i=$((i+1)); done; exit 4"));
+  const std::string screen =
+      session.ReadOutputUntil(Shows("line 2999 of the program\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(10));
+  const pid_t job = PrintedPid(screen, "job ");
+  if (job > 0) {
+    kill(job, SIGKILL);
+  }
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 4);
+  EXPECT_NE(screen.find("line 2999 of the program\n"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The program alone stopped (kill -STOP on its process id): the viewer stops
+// too, so that a shell reports the job stopped; continued, it continues the
+// program, which reads on.
+TEST(ViewerStoppedProgram, StopsWithItAndContinuesIt) {
+  Session session(ViewerRunning(WaitsForALine));
+  const pid_t program = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)));
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(kill(program, SIGSTOP), 0);
+  ASSERT_TRUE(session.StoppedWithin(seconds(10)));
+  ASSERT_EQ(kill(session.ProcessId(), SIGCONT), 0);
+  session.Type("again\n");
+  const std::string screen = session.ReadOutputUntil(Shows("read again\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_NE(screen.find("read again\n"), std::string::npos) << screen;
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+}  // namespace
