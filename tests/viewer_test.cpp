@@ -5,7 +5,10 @@
 // when the program ends, stops or cannot start, and when it is itself sent
 // a signal; and that the program never outlives it.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "support/case_name.hpp"
+#include "support/descriptor_posix.hpp"
 #include "support/files.hpp"
 #include "support/session.hpp"
 #include "support/tracer.hpp"
@@ -309,6 +313,41 @@ TEST(ViewerOrder, OutputAndErrorShowInTheProgramsOrder) {
              screen.begin();
 }
 
+// Standard error on another terminal than the output: shown there, converted
+// as the output is.
+TEST(ViewerOrder, AnErrorOnAnotherTerminalIsShownThere) {
+  const Descriptor controlling(
+      Checked(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt"));
+  Checked(grantpt(controlling.Get()), "grantpt");
+  Checked(unlockpt(controlling.Get()), "unlockpt");
+  const std::string device = ptsname(controlling.Get());
+  const Descriptor other(Checked(open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC), "open"));
+  termios settings{};
+  Checked(tcgetattr(other.Get(), &settings), "tcgetattr");
+  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  Checked(tcsetattr(other.Get(), TCSANOW, &settings), "tcsetattr");
+  SessionOptions options =
+      ViewerRunning("printf '\\217\\340\\250\\242\\245\\342\\n' >&2; echo output");
+  options.wrapper.insert(options.wrapper.begin(),
+                         {"/bin/sh", "-c", "exec 2>\"$0\"; exec \"$@\"", device});
+  Session session(options);
+  const std::string screen = session.ReadOutputUntil(Shows("output\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  std::string other_screen;
+  pollfd ready{controlling.Get(), POLLIN, 0};
+  while (other_screen.size() < 13 && poll(&ready, 1, 5000) > 0) {
+    char chunk[64];
+    const ssize_t got = read(controlling.Get(), chunk, sizeof chunk);
+    if (got <= 0) {
+      break;
+    }
+    other_screen.append(chunk, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(screen, "output\n");
+  EXPECT_EQ(other_screen, "Привет\n");
+}
+
 // ---------------------------------------------------------------------------
 // A program that cannot start: 126 where it is found but cannot run, 127
 // where there is none, as shells give, whether the viewer shows its output
@@ -394,6 +433,160 @@ TEST(ViewerStoppedProgram, StopsWithItAndContinuesIt) {
   EXPECT_NE(screen.find("read again\n"), std::string::npos) << screen;
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.exit_status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Each call the viewer needs, refused as a filter or a full system refuses
+// it (strace injects the failure): one line that names the call and says
+// why, and status 1, after the program has ended where it was started.
+
+struct RefusedCallCase {
+  const char* name;
+  std::vector<std::string> injections;  // strace's -e inject= values
+  bool in_the_program_too;              // strace -f: the child before exec
+  const char* script;
+  const char* error_line;
+};
+
+class ViewerRefusedCallTest : public testing::TestWithParam<RefusedCallCase> {};
+
+TEST_P(ViewerRefusedCallTest, SaysWhichAndEndsWithStatus1) {
+  const RefusedCallCase& c = GetParam();
+  const TemporaryDirectory directory;
+  std::vector<std::string> options;
+  if (c.in_the_program_too) {
+    options.emplace_back("-f");
+  }
+  // strace injects into the calls it traces only.
+  std::string traced = "trace=";
+  for (const std::string& injection : c.injections) {
+    traced += injection.substr(0, injection.find(':')) + ",";
+    options.insert(options.end(), {"-e", "inject=" + injection});
+  }
+  options.insert(options.end(), {"-e", traced});
+  const std::vector<std::string> tracer = Strace(options, directory.File("strace").string());
+  if (tracer.empty()) {
+    GTEST_SKIP() << "strace, which refuses the call, is not on the PATH";
+  }
+  SessionOptions session_options = ViewerRunning(c.script);
+  session_options.wrapper.insert(session_options.wrapper.begin() + 2, tracer.begin(), tracer.end());
+  Session session(session_options);
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, std::string(c.error_line) + "\n");
+}
+
+// A program that ends at once; one whose background job holds its output
+// open, so that the viewer learns of its end from SIGCHLD; one that closes
+// its output first, so that the viewer learns of it from the pipe.
+constexpr char EndsAtOnce[] = "echo hi";
+constexpr char LeavesAJob[] = "sleep 1 & echo hi";
+constexpr char ClosesItsOutput[] = "exec >&-; sleep 0.2";
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ViewerRefusedCallTest,
+    testing::Values(RefusedCallCase{"Pipe",
+                                    {"pipe2:error=EMFILE"},
+                                    false,
+                                    EndsAtOnce,
+                                    "view-cp866: pipe error: Too many open files"},
+                    RefusedCallCase{"SignalMask",
+                                    {"rt_sigprocmask:error=EINVAL:when=1"},
+                                    false,
+                                    EndsAtOnce,
+                                    "view-cp866: sigprocmask error: Invalid argument"},
+                    RefusedCallCase{"SignalQuery",
+                                    {"rt_sigaction:error=EINVAL:when=1"},
+                                    false,
+                                    EndsAtOnce,
+                                    "view-cp866: sigaction error: Invalid argument"},
+                    RefusedCallCase{"SignalHandler",
+                                    {"rt_sigaction:error=EINVAL:when=2"},
+                                    false,
+                                    EndsAtOnce,
+                                    "view-cp866: sigaction error: Invalid argument"},
+                    RefusedCallCase{"Fork",
+                                    {"clone:error=EAGAIN"},
+                                    false,
+                                    EndsAtOnce,
+                                    "view-cp866: fork error: Resource temporarily unavailable"},
+                    RefusedCallCase{"PollForOutput",
+                                    {"ppoll:error=ENOMEM"},
+                                    false,
+                                    EndsAtOnce,
+                                    "view-cp866: poll error: Cannot allocate memory"},
+                    RefusedCallCase{"WaitAfterSigchld",
+                                    {"wait4:error=EINVAL:when=1"},
+                                    false,
+                                    LeavesAJob,
+                                    "view-cp866: waitpid error: Invalid argument"},
+                    RefusedCallCase{"WaitAfterTheEnd",
+                                    {"wait4:error=EINVAL:when=1"},
+                                    false,
+                                    ClosesItsOutput,
+                                    "view-cp866: waitpid error: Invalid argument"},
+                    // The first two ask whether standard output and error are terminals.
+                    RefusedCallCase{"WhatIsLeft",
+                                    {"ioctl:error=EIO:when=3"},
+                                    false,
+                                    LeavesAJob,
+                                    "view-cp866: ioctl error: Input/output error"},
+                    RefusedCallCase{"Write",
+                                    {"write:error=EIO:when=1"},
+                                    false,
+                                    EndsAtOnce,
+                                    "view-cp866: write error: Input/output error"},
+                    RefusedCallCase{"PollForTheTerminal",
+                                    {"write:error=EAGAIN:when=1", "poll:error=ENOMEM"},
+                                    false,
+                                    EndsAtOnce,
+                                    "view-cp866: poll error: Cannot allocate memory"},
+                    RefusedCallCase{"ParentDeathSignal",
+                                    {"prctl:error=EPERM"},
+                                    true,
+                                    EndsAtOnce,
+                                    "view-cp866: prctl error: Operation not permitted"},
+                    RefusedCallCase{"Dup2",
+                                    {"dup2:error=EBADF"},
+                                    true,
+                                    EndsAtOnce,
+                                    "view-cp866: dup2 error: Bad file descriptor"}),
+    CaseName());
+
+// The viewer ended before its child asked to die with it: the child, whose
+// parent is another process by then, ends before it runs the program.
+TEST(ViewerRefusedCall, AChildWhoseViewerHasGoneRunsNothing) {
+  const TemporaryDirectory directory;
+  const std::vector<std::string> tracer =
+      Strace({"-f", "-e", "trace=getppid", "-e", "inject=getppid:retval=1"},
+             directory.File("strace").string());
+  if (tracer.empty()) {
+    GTEST_SKIP() << "strace, which answers for the system, is not on the PATH";
+  }
+  SessionOptions options = ViewerRunning("echo ran");
+  options.wrapper.insert(options.wrapper.begin() + 2, tracer.begin(), tracer.end());
+  Session session(options);
+  const RunResult result = session.Wait(seconds(20));
+  const std::string screen = session.ReadOutputUntil(Shows("ran"), milliseconds(300));
+  EXPECT_EQ(screen, "");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "");
+}
+
+// --help where its text cannot be written.
+TEST(ViewerRefusedCall, HelpOnAFullDevice) {
+  RunRequest request;
+  request.program = ARRAY_REPORT_VIEWER;
+  request.arguments = {"--help"};
+  request.output = OutputKind::DevFull;
+  const RunResult result = RunProgram(request);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "view-cp866: write error: No space left on device\n");
 }
 
 }  // namespace

@@ -331,6 +331,7 @@ struct Viewing {
   pid_t Child;
   TerminalView& View;
   bool Failed;
+  bool Ended;  // the program, waited for already
 };
 
 // Where the program's output can no longer be read: says why, waits for the
@@ -343,7 +344,9 @@ struct Viewing {
       close(stream.PipeEnd);  // failing or not, it is no longer read
     }
   }
-  WaitStatus(viewing.Child);
+  if (!viewing.Ended) {
+    WaitStatus(viewing.Child);
+  }
   std::exit(1);
 }
 
@@ -391,6 +394,7 @@ void ShowWhatIsLeft(Viewing& viewing) {
 int ShowUntilEnded(Viewing& viewing, const sigset_t& while_waiting) {
   for (int status = 0;;) {
     if (ProgramEnded(viewing.Child, status)) {
+      viewing.Ended = true;
       ShowWhatIsLeft(viewing);
       return status;
     }
@@ -523,14 +527,18 @@ void DieWithTheViewer(pid_t viewer) {
     Fail("sigaddset", errno);
   }
   BlockSignals(SIG_SETMASK, outside_waits, nullptr);
-  Viewing viewing{
-      {{setup.Output[0], STDOUT_FILENO}, {setup.Error[0], STDERR_FILENO}}, child, view, false};
+  Viewing viewing{{{setup.Output[0], STDOUT_FILENO}, {setup.Error[0], STDERR_FILENO}},
+                  child,
+                  view,
+                  false,
+                  false};
   for (const int end : {setup.Output[1], setup.Error[1]}) {
     if (end >= 0 && close(end) != 0) {
       StopShowing(viewing, "close", errno);
     }
   }
-  EndAsTheProgramDid(ShowUntilEnded(viewing, while_waiting), viewing.Failed);
+  const int status = ShowUntilEnded(viewing, while_waiting);
+  EndAsTheProgramDid(status, viewing.Failed);
 }
 
 }  // namespace
