@@ -15,8 +15,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -106,10 +108,19 @@ constexpr char WaitsForALine[] = "echo \"pid $$\"; read line; echo \"read $line\
 // ---------------------------------------------------------------------------
 // A terminal left non-blocking by an earlier program.
 
+struct HeldCase {
+  const char* name;
+  int signal;  // sent to the viewer while the output is held; 0 for none
+};
+
+class ViewerOnANonBlockingTerminalTest : public testing::TestWithParam<HeldCase> {};
+
 // Output held with Ctrl+S for two seconds on a terminal whose open file
 // description is non-blocking: the viewer waits, without spinning, shows
-// everything once Ctrl+Q lets it, and leaves the mode as it found it.
-TEST(ViewerOnANonBlockingTerminal, WaitsWhileCtrlSHoldsTheOutput) {
+// everything once Ctrl+Q lets it, and leaves the mode as it found it. A
+// signal sent to it meanwhile is passed on, and ends it once all is shown.
+TEST_P(ViewerOnANonBlockingTerminalTest, WaitsWhileCtrlSHoldsTheOutput) {
+  const HeldCase& c = GetParam();
   SessionOptions options = ViewerRunning(
       "read line; printf '\\217\\340\\250\\242\\245\\342 %s\\n' \"$line\"; i=0; "
       "while [ $i -lt 200 ]; do echo \"line $i of the held output\"; i=$((i+1)); done");
@@ -117,19 +128,31 @@ TEST(ViewerOnANonBlockingTerminal, WaitsWhileCtrlSHoldsTheOutput) {
   Session session(options);
   session.Type("\x13");  // Ctrl+S
   session.Type("go\n");
-  ASSERT_TRUE(session.RunningAfter(seconds(2)));
+  ASSERT_TRUE(session.RunningAfter(seconds(1)));
+  if (c.signal != 0) {
+    ASSERT_EQ(kill(session.ProcessId(), c.signal), 0);
+  }
+  ASSERT_TRUE(session.RunningAfter(seconds(1)));
   EXPECT_LT(ProcessorTime(session.ProcessId()), milliseconds(200)) << "a wait that spins";
   session.Type("\x11");  // Ctrl+Q
   const std::string screen =
       session.ReadOutputUntil(Shows("line 199 of the held output\n"), seconds(20));
   const RunResult result = session.Wait();
   EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exit_status, 0);
+  if (c.signal != 0) {
+    EXPECT_EQ(result.signal, c.signal);
+  } else {
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, 0);
+  }
   EXPECT_EQ(screen.rfind("Привет go\n", 0), 0U) << screen.substr(0, 200);
   EXPECT_NE(screen.find("line 199 of the held output\n"), std::string::npos);
   EXPECT_TRUE(session.StillNonBlocking());
 }
+
+INSTANTIATE_TEST_SUITE_P(Held, ViewerOnANonBlockingTerminalTest,
+                         testing::Values(HeldCase{"Alone", 0}, HeldCase{"SentTerm", SIGTERM}),
+                         CaseName());
 
 // 300 KB to a non-blocking terminal that its reader drains as it can: all
 // of it shown, in order.
@@ -186,7 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, ViewerSentASignalTest,
     testing::Values(SentSignalCase{"Term", SIGTERM}, SentSignalCase{"HangUp", SIGHUP},
                     SentSignalCase{"Interrupt", SIGINT}, SentSignalCase{"Quit", SIGQUIT},
-                    SentSignalCase{"User1", SIGUSR1}, SentSignalCase{"Alarm", SIGALRM}),
+                    SentSignalCase{"User1", SIGUSR1}, SentSignalCase{"User2", SIGUSR2},
+                    SentSignalCase{"Alarm", SIGALRM}, SentSignalCase{"VirtualAlarm", SIGVTALRM},
+                    SentSignalCase{"Profile", SIGPROF}),
     CaseName());
 
 // A program that takes SIGTERM and goes on: the viewer stays to show what it
@@ -218,6 +243,31 @@ TEST(ViewerSentASignal, KilledTheProgramEndsToo) {
   session.Type("for the shell\n");
   std::this_thread::sleep_for(milliseconds(200));
   EXPECT_EQ(session.TerminalInputLeft(), "for the shell\n");
+}
+
+// Ctrl+C typed on the terminal reaches the program from the terminal, and
+// is not passed on a second time: the program takes it once, and the viewer
+// ends as the program did. setsid(1) makes the terminal the viewer's
+// controlling one, whose keys signal its foreground process group.
+TEST(ViewerSentASignal, CtrlCReachesTheProgramOnce) {
+  const std::string setsid = FindOnPath("setsid");
+  if (setsid.empty()) {
+    GTEST_SKIP() << "setsid, which gives the viewer its controlling terminal, is not on the PATH";
+  }
+  SessionOptions options = ViewerRunning(
+      "trap 'echo took INT' INT; echo \"pid $$\"; while ! read line; do :; done; "
+      "echo \"read $line\"");
+  options.wrapper.insert(options.wrapper.begin(), {setsid, "--ctty"});
+  Session session(options);
+  ASSERT_GT(PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20))), 0);
+  session.Type("\x03");
+  session.ReadOutputUntil(Shows("took INT\n"), seconds(20));
+  session.Type("on\n");
+  const std::string screen = session.ReadOutputUntil(Shows("read on\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_NE(screen.find("took INT\nread on\n"), std::string::npos) << screen;
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, 0);
 }
 
 // SIGHUP ignored, as under nohup: the viewer is not ended by it, and the
@@ -327,7 +377,7 @@ TEST(ViewerOrder, AnErrorOnAnotherTerminalIsShownThere) {
   settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   Checked(tcsetattr(other.Get(), TCSANOW, &settings), "tcsetattr");
   SessionOptions options =
-      ViewerRunning("printf '\\217\\340\\250\\242\\245\\342\\n' >&2; echo output");
+      ViewerRunning("printf '\\217\\340\\250\\242\\245\\342\\n' >&2; sleep 0.2; echo output");
   options.wrapper.insert(options.wrapper.begin(),
                          {"/bin/sh", "-c", "exec 2>\"$0\"; exec \"$@\"", device});
   Session session(options);
@@ -402,38 +452,58 @@ INSTANTIATE_TEST_SUITE_P(Programs, ViewerCannotStartTest,
 // as a terminal does not wait for the job either.
 TEST(ViewerBackgroundJob, EndsWithTheProgramNotTheJob) {
   Session session(ViewerRunning(
-      "sleep 30 & echo \"job $!\"; i=0; while [ $i -lt 3000 ]; do echo \"line $i of the "
-      "program\"; i=$((i+1)); done; exit 4"));
+      "sleep 30 & echo \"job $!\"; read line; i=0; while [ $i -lt 1000 ]; do echo \"line $i "
+      "of the program\"; i=$((i+1)); done; exit 4"));
+  const pid_t job = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)), "job ");
+  // Held by Ctrl+S, the viewer is still showing the first lines when the
+  // program ends: the rest waits in the pipe.
+  session.Type("\x13");
+  session.Type("go\n");
+  std::this_thread::sleep_for(milliseconds(500));
+  session.Type("\x11");
   const std::string screen =
-      session.ReadOutputUntil(Shows("line 2999 of the program\n"), seconds(20));
+      session.ReadOutputUntil(Shows("line 999 of the program\n"), seconds(20));
   const RunResult result = session.Wait(seconds(10));
-  const pid_t job = PrintedPid(screen, "job ");
   if (job > 0) {
     kill(job, SIGKILL);
   }
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 4);
-  EXPECT_NE(screen.find("line 2999 of the program\n"), std::string::npos);
+  EXPECT_NE(screen.find("line 999 of the program\n"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
 // The program alone stopped (kill -STOP on its process id): the viewer stops
 // too, so that a shell reports the job stopped; continued, it continues the
 // program, which reads on.
-TEST(ViewerStoppedProgram, StopsWithItAndContinuesIt) {
-  Session session(ViewerRunning(WaitsForALine));
+struct StoppedCase {
+  const char* name;
+  const char* script;
+};
+
+class ViewerStoppedProgramTest : public testing::TestWithParam<StoppedCase> {};
+
+TEST_P(ViewerStoppedProgramTest, StopsWithItAndContinuesIt) {
+  Session session(ViewerRunning(GetParam().script));
   const pid_t program = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)));
   ASSERT_GT(program, 0);
   ASSERT_EQ(kill(program, SIGSTOP), 0);
   ASSERT_TRUE(session.StoppedWithin(seconds(10)));
   ASSERT_EQ(kill(session.ProcessId(), SIGCONT), 0);
   session.Type("again\n");
-  const std::string screen = session.ReadOutputUntil(Shows("read again\n"), seconds(20));
+  EXPECT_FALSE(session.RunningAfter(seconds(5)));
   const RunResult result = session.Wait(seconds(20));
-  EXPECT_NE(screen.find("read again\n"), std::string::npos) << screen;
   EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.exit_status, 7);
+  EXPECT_EQ(session.TerminalInputLeft(), "");  // the line was the program's
 }
+
+// While the viewer shows the output, and after the program has closed it.
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ViewerStoppedProgramTest,
+    testing::Values(StoppedCase{"Shown", "echo \"pid $$\"; read line; exit 7"},
+                    StoppedCase{"Closed", "echo \"pid $$\"; exec >&-; read line; exit 7"}),
+    CaseName());
 
 }  // namespace
 
@@ -587,6 +657,35 @@ TEST(ViewerRefusedCall, HelpOnAFullDevice) {
   const RunResult result = RunProgram(request);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, "view-cp866: write error: No space left on device\n");
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal whose locale is code page 866 itself, the viewer runs the
+// program in its own place and converts nothing. The locale is made for the
+// test with localedef(1) where it and the IBM866 character map are there.
+TEST(ViewerOnACodePage866Terminal, RunsTheProgramAsItIs) {
+  const std::string localedef = FindOnPath("localedef");
+  if (localedef.empty()) {
+    GTEST_SKIP() << "localedef, which makes a code page 866 locale, is not on the PATH";
+  }
+  const TemporaryDirectory directory;
+  const std::string made = directory.File("ru_RU.IBM866").string();
+  const std::string command = localedef + " -i ru_RU -f IBM866 " + made + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    GTEST_SKIP() << "localedef cannot make ru_RU.IBM866 here (no ru_RU source or IBM866 map)";
+  }
+  SessionOptions options = ViewerRunning("printf '\\217\\n'; exit 5");
+  options.wrapper = {"env", "LOCPATH=" + directory.Path().string(), "LC_ALL=ru_RU.IBM866",
+                     ARRAY_REPORT_VIEWER};
+  Session session(options);
+  const std::string screen = session.ReadOutputUntil(Shows("\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(screen, "\x8f\n");
+  EXPECT_EQ(result.exit_status, 5);
+  EXPECT_EQ(result.err, "");
 }
 
 }  // namespace

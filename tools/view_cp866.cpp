@@ -54,6 +54,7 @@ void Report(const char* operation, int error) {
 // viewer's, not the child's to run or flush.
 [[noreturn]] void FailInChild(const char* operation, int error) {
   Report(operation, error);
+  WriteCoverageProfile();
   _exit(1);
 }
 
@@ -469,6 +470,7 @@ void DieWithTheViewer(pid_t viewer) {
     FailInChild("prctl", errno);
   }
   if (getppid() != viewer) {
+    WriteCoverageProfile();
     _exit(1);
   }
 #else
