@@ -472,6 +472,34 @@ TEST(ViewerBackgroundJob, EndsWithTheProgramNotTheJob) {
   EXPECT_NE(screen.find("line 999 of the program\n"), std::string::npos);
 }
 
+// What a background job writes by the time the viewer looks, once the
+// program has ended, is shown; the viewer does not wait for more. strace
+// holds back the viewer's look (the FIONREAD ioctl, after the two that ask
+// whether standard output and error are terminals) for half a second, in
+// which the job writes.
+TEST(ViewerBackgroundJob, ShowsWhatTheJobWroteByTheEnd) {
+  const TemporaryDirectory directory;
+  const std::vector<std::string> tracer =
+      Strace({"-e", "trace=ioctl", "-e", "inject=ioctl:delay_enter=500000:when=3"},
+             directory.File("strace").string());
+  if (tracer.empty()) {
+    GTEST_SKIP() << "strace, which holds the viewer back, is not on the PATH";
+  }
+  SessionOptions options =
+      ViewerRunning("(sleep 0.2; echo \"late $$\"; exec sleep 30) & echo \"job $!\"; exit 4");
+  options.wrapper.insert(options.wrapper.begin() + 2, tracer.begin(), tracer.end());
+  Session session(options);
+  const RunResult result = session.Wait(seconds(10));
+  const std::string screen = session.ReadOutputUntil(Shows("late"), seconds(1));
+  const pid_t job = PrintedPid(screen, "job ");
+  if (job > 0) {
+    kill(job, SIGKILL);
+  }
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 4);
+  EXPECT_NE(screen.find("late "), std::string::npos) << screen;
+}
+
 // ---------------------------------------------------------------------------
 // The program alone stopped (kill -STOP on its process id): the viewer stops
 // too, so that a shell reports the job stopped; continued, it continues the
