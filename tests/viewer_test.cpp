@@ -472,12 +472,22 @@ TEST(ViewerBackgroundJob, EndsWithTheProgramNotTheJob) {
   EXPECT_NE(screen.find("line 999 of the program\n"), std::string::npos);
 }
 
+struct LateLookCase {
+  const char* name;
+  int signal;  // sent to the viewer while it looks; 0 for none
+};
+
+class ViewerBackgroundJobTest : public testing::TestWithParam<LateLookCase> {};
+
 // What a background job writes by the time the viewer looks, once the
 // program has ended, is shown; the viewer does not wait for more. strace
 // holds back the viewer's look (the FIONREAD ioctl, after the two that ask
 // whether standard output and error are terminals) for half a second, in
-// which the job writes.
-TEST(ViewerBackgroundJob, ShowsWhatTheJobWroteByTheEnd) {
+// which the job writes. A signal sent to the viewer then, when the program
+// has been waited for and its process id may be another's, is passed on to
+// none, and ends the viewer.
+TEST_P(ViewerBackgroundJobTest, ShowsWhatTheJobWroteByTheEnd) {
+  const int signal = GetParam().signal;
   const TemporaryDirectory directory;
   const std::vector<std::string> tracer =
       Strace({"-e", "trace=ioctl", "-e", "inject=ioctl:delay_enter=500000:when=3"},
@@ -485,20 +495,37 @@ TEST(ViewerBackgroundJob, ShowsWhatTheJobWroteByTheEnd) {
   if (tracer.empty()) {
     GTEST_SKIP() << "strace, which holds the viewer back, is not on the PATH";
   }
-  SessionOptions options =
-      ViewerRunning("(sleep 0.2; echo \"late $$\"; exec sleep 30) & echo \"job $!\"; exit 4");
+  SessionOptions options = ViewerRunning(
+      "(sleep 0.2; echo \"late $$\"; exec sleep 30) & echo \"job $! viewer $PPID\"; exit 4");
   options.wrapper.insert(options.wrapper.begin() + 2, tracer.begin(), tracer.end());
   Session session(options);
+  const pid_t viewer = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)), "viewer ");
+  ASSERT_GT(viewer, 0);
+  if (signal != 0) {
+    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_EQ(kill(viewer, signal), 0);
+  }
   const RunResult result = session.Wait(seconds(10));
   const std::string screen = session.ReadOutputUntil(Shows("late"), seconds(1));
   const pid_t job = PrintedPid(screen, "job ");
+  const bool job_ran_on = job > 0 && !EndedWithin(job, milliseconds(0));
   if (job > 0) {
     kill(job, SIGKILL);
   }
   EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_status, 4);
+  if (signal != 0) {
+    EXPECT_EQ(result.signal, signal);
+  } else {
+    EXPECT_EQ(result.exit_status, 4);
+  }
   EXPECT_NE(screen.find("late "), std::string::npos) << screen;
+  EXPECT_TRUE(job_ran_on);
 }
+
+INSTANTIATE_TEST_SUITE_P(Looks, ViewerBackgroundJobTest,
+                         testing::Values(LateLookCase{"Alone", 0},
+                                         LateLookCase{"SentTerm", SIGTERM}),
+                         CaseName());
 
 // ---------------------------------------------------------------------------
 // The program alone stopped (kill -STOP on its process id): the viewer stops

@@ -130,7 +130,8 @@ constexpr int TakenSignals[] = {SIGCHLD, SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,
                                 SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 constexpr std::size_t TakenCount = sizeof TakenSignals / sizeof TakenSignals[0];
 
-// What the signal handlers share with the rest: the program's process id,
+// What the signal handlers share with the rest: the program's process id
+// (0 once it has been waited for, when the id may be another process's),
 // the last signal passed on, and whether the program has changed state.
 volatile std::sig_atomic_t ProgramId = 0;
 volatile std::sig_atomic_t SignalPassedOn = 0;
@@ -145,7 +146,9 @@ extern "C" void PassOn(int signal, siginfo_t* info, void* /*context*/) {
   const int saved = errno;
   if ((signal != SIGINT && signal != SIGQUIT) || info->si_code != SI_KERNEL) {
     SignalPassedOn = signal;
-    kill(static_cast<pid_t>(ProgramId), signal);
+    if (ProgramId > 0) {
+      kill(static_cast<pid_t>(ProgramId), signal);
+    }
   }
   errno = saved;
 }
@@ -242,7 +245,7 @@ sigset_t SignalSet(const int* signals, std::size_t count) {
 
 // The program alone was stopped (kill -STOP on its process id): this
 // process stops too, so that the shell reports the job stopped, and once
-// continued (fg, bg, kill -CONT) it continues the program.
+// continued (fg, kill -CONT) it continues the program.
 void StopWithTheProgram(pid_t child) {
   if (raise(SIGSTOP) != 0) {
     Fail("raise", errno);
@@ -259,11 +262,11 @@ int WaitStatus(pid_t child) {
     if (waitpid(child, &status, WUNTRACED) < 0) {
       Fail("waitpid", errno);
     }
-    if (WIFSTOPPED(status)) {
-      StopWithTheProgram(child);
-    } else {
+    if (!WIFSTOPPED(status)) {
+      ProgramId = 0;
       return status;
     }
+    StopWithTheProgram(child);
   }
 }
 
@@ -284,6 +287,7 @@ bool ProgramEnded(pid_t child, int& status) {
     StopWithTheProgram(child);
     return false;
   }
+  ProgramId = 0;
   return true;
 }
 
