@@ -182,6 +182,7 @@ TEST(ViewerOnANonBlockingTerminal, ShowsAllOfALongOutput) {
 struct SentSignalCase {
   const char* name;
   int signal;
+  bool queued = false;  // sent with sigqueue(3), not kill(2)
 };
 
 class ViewerSentASignalTest : public testing::TestWithParam<SentSignalCase> {};
@@ -194,7 +195,11 @@ TEST_P(ViewerSentASignalTest, PassesItOnAndEndsByIt) {
   Session session(ViewerRunning(std::string("ulimit -c 0; ") + WaitsForALine));
   const pid_t program = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)));
   ASSERT_GT(program, 0);
-  ASSERT_EQ(kill(session.ProcessId(), signal), 0);
+  if (GetParam().queued) {
+    ASSERT_EQ(sigqueue(session.ProcessId(), signal, sigval{}), 0);
+  } else {
+    ASSERT_EQ(kill(session.ProcessId(), signal), 0);
+  }
   const RunResult result = session.Wait(seconds(20));
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.signal, signal);
@@ -208,10 +213,11 @@ TEST_P(ViewerSentASignalTest, PassesItOnAndEndsByIt) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, ViewerSentASignalTest,
     testing::Values(SentSignalCase{"Term", SIGTERM}, SentSignalCase{"HangUp", SIGHUP},
-                    SentSignalCase{"Interrupt", SIGINT}, SentSignalCase{"Quit", SIGQUIT},
-                    SentSignalCase{"User1", SIGUSR1}, SentSignalCase{"User2", SIGUSR2},
-                    SentSignalCase{"Alarm", SIGALRM}, SentSignalCase{"VirtualAlarm", SIGVTALRM},
-                    SentSignalCase{"Profile", SIGPROF}),
+                    SentSignalCase{"Interrupt", SIGINT},
+                    SentSignalCase{"InterruptQueued", SIGINT, true},
+                    SentSignalCase{"Quit", SIGQUIT}, SentSignalCase{"User1", SIGUSR1},
+                    SentSignalCase{"User2", SIGUSR2}, SentSignalCase{"Alarm", SIGALRM},
+                    SentSignalCase{"VirtualAlarm", SIGVTALRM}, SentSignalCase{"Profile", SIGPROF}),
     CaseName());
 
 // A program that takes SIGTERM and goes on: the viewer stays to show what it

@@ -139,12 +139,13 @@ volatile std::sig_atomic_t ProgramChanged = 0;
 
 extern "C" void NoteProgramChanged(int /*signal*/) { ProgramChanged = 1; }
 
-// Ctrl+C and Ctrl+\ come from the terminal's driver (SI_KERNEL) to the whole
-// foreground process group, the program included: only the same signals
-// sent by a process to this one alone are passed on.
+// Ctrl+C and Ctrl+\ come from the terminal's driver to the whole foreground
+// process group, the program included: of SIGINT and SIGQUIT, only those
+// that a process sent with kill(2) or sigqueue(3) are passed on.
 extern "C" void PassOn(int signal, siginfo_t* info, void* /*context*/) {
   const int saved = errno;
-  if ((signal != SIGINT && signal != SIGQUIT) || info->si_code != SI_KERNEL) {
+  const bool sent = info->si_code == SI_USER || info->si_code == SI_QUEUE;
+  if ((signal != SIGINT && signal != SIGQUIT) || sent) {
     SignalPassedOn = signal;
     if (ProgramId > 0) {
       kill(static_cast<pid_t>(ProgramId), signal);
