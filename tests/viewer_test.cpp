@@ -121,13 +121,27 @@ class ViewerOnANonBlockingTerminalTest : public testing::TestWithParam<HeldCase>
 // signal sent to it meanwhile is passed on, and ends it once all is shown.
 TEST_P(ViewerOnANonBlockingTerminalTest, WaitsWhileCtrlSHoldsTheOutput) {
   const HeldCase& c = GetParam();
+  // The program begins once a file is there, made after Ctrl+S (it cannot
+  // wait for a line: the terminal is non-blocking), and leaves another once
+  // it has written all, which the viewer holds by then.
+  const TemporaryDirectory directory;
+  const std::filesystem::path go = directory.File("go");
+  const std::filesystem::path written = directory.File("written");
   SessionOptions options = ViewerRunning(
-      "read line; printf '\\217\\340\\250\\242\\245\\342 %s\\n' \"$line\"; i=0; "
-      "while [ $i -lt 200 ]; do echo \"line $i of the held output\"; i=$((i+1)); done");
+      "while [ ! -e '" + go.string() +
+      "' ]; do sleep 0.05; done; "
+      "printf '\\217\\340\\250\\242\\245\\342\\n'; i=0; "
+      "while [ $i -lt 200 ]; do echo \"line $i of the held output\"; i=$((i+1)); done; : >'" +
+      written.string() + "'");
   options.nonblocking_input = true;  // the terminal's one description
   Session session(options);
   session.Type("\x13");  // Ctrl+S
-  session.Type("go\n");
+  std::ofstream{go};
+  const auto deadline = std::chrono::steady_clock::now() + seconds(20);
+  while (!std::filesystem::exists(written) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_TRUE(std::filesystem::exists(written));
   ASSERT_TRUE(session.RunningAfter(seconds(1)));
   if (c.signal != 0) {
     ASSERT_EQ(kill(session.ProcessId(), c.signal), 0);
@@ -145,7 +159,7 @@ TEST_P(ViewerOnANonBlockingTerminalTest, WaitsWhileCtrlSHoldsTheOutput) {
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exit_status, 0);
   }
-  EXPECT_EQ(screen.rfind("Привет go\n", 0), 0U) << screen.substr(0, 200);
+  EXPECT_EQ(screen.rfind("Привет\nline 0 of the held output\n", 0), 0U) << screen.substr(0, 200);
   EXPECT_NE(screen.find("line 199 of the held output\n"), std::string::npos);
   EXPECT_TRUE(session.StillNonBlocking());
 }
