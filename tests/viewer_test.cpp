@@ -595,6 +595,8 @@ struct RefusedCallCase {
   bool in_the_program_too;              // strace -f: the child before exec
   const char* script;
   const char* error_line;
+  // Standard error on the terminal, where the child's line then shows.
+  bool error_on_terminal = false;
 };
 
 class ViewerRefusedCallTest : public testing::TestWithParam<RefusedCallCase> {};
@@ -619,11 +621,15 @@ TEST_P(ViewerRefusedCallTest, SaysWhichAndEndsWithStatus1) {
   }
   SessionOptions session_options = ViewerRunning(c.script);
   session_options.wrapper.insert(session_options.wrapper.begin() + 2, tracer.begin(), tracer.end());
+  session_options.error_on_terminal = c.error_on_terminal;
   Session session(session_options);
+  const std::string line = std::string(c.error_line) + "\n";
+  const milliseconds limit = c.error_on_terminal ? seconds(20) : milliseconds(0);
+  const std::string screen = session.ReadOutputUntil(Shows(line), limit);
   const RunResult result = session.Wait(seconds(20));
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, std::string(c.error_line) + "\n");
+  EXPECT_EQ(c.error_on_terminal ? screen : result.err, line);
 }
 
 // A program that ends at once; one whose background job holds its output
@@ -700,7 +706,14 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"dup2:error=EBADF"},
                                     true,
                                     EndsAtOnce,
-                                    "view-cp866: dup2 error: Bad file descriptor"}),
+                                    "view-cp866: dup2 error: Bad file descriptor"},
+                    // The second, of standard error onto the pipe it shares.
+                    RefusedCallCase{"Dup2OfTheError",
+                                    {"dup2:error=EBADF:when=2"},
+                                    true,
+                                    EndsAtOnce,
+                                    "view-cp866: dup2 error: Bad file descriptor",
+                                    true}),
     CaseName());
 
 // The viewer ended before its child asked to die with it: the child, whose
