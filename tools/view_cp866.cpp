@@ -5,17 +5,23 @@
 //
 // Runs a program that writes code page 866, as array-report does, and shows
 // its standard output on this terminal in the terminal's own character set,
-// each piece as soon as the program writes it. What the program writes to a
-// standard error on the terminal is shown the same way, in the order in which
-// the program wrote it. Without a terminal, or on one that is code page 866
-// already, the program runs as it is. Exits as the program did. The C or
-// POSIX locale is taken for UTF-8 (see DisplayCharset).
+// each piece as soon as the program writes it. Where standard error is the
+// same terminal, the program gets one pipe for both, as a terminal merges
+// them, so the two show in the order in which the program wrote them.
+// Without a terminal, or on one that is code page 866 already, the program
+// runs as it is. Exits as the program did. The C or POSIX locale is taken
+// for UTF-8 (see DisplayCharset).
 
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <clocale>
@@ -36,7 +42,7 @@ constexpr char ToolName[] = "view-cp866";
 constexpr char Usage[] = "usage: view-cp866 [--] PROGRAM [ARGUMENT...]";
 
 void Report(const char* operation, int error) {
-  std::fprintf(stderr, "%s: %s: %s\n", ToolName, operation, std::strerror(error));
+  std::fprintf(stderr, "%s: %s error: %s\n", ToolName, operation, std::strerror(error));
 }
 
 [[noreturn]] void Fail(const char* operation, int error) {
@@ -46,9 +52,10 @@ void Report(const char* operation, int error) {
 
 // Between fork and exec: the atexit handlers and the stdio buffers are the
 // viewer's, not the child's to run or flush.
-[[noreturn]] void FailInChild(const char* operation, int error, int status) {
+[[noreturn]] void FailInChild(const char* operation, int error) {
   Report(operation, error);
-  _exit(status);
+  WriteCoverageProfile();
+  _exit(1);
 }
 
 [[noreturn]] void UsageError(const char* argument) {
@@ -59,7 +66,7 @@ void Report(const char* operation, int error) {
 // --help and --version: the text on standard output, and the end.
 [[noreturn]] void PrintAndExit(const std::string& text) {
   if (std::fputs(text.c_str(), stdout) == EOF || std::fflush(stdout) != 0) {
-    Fail("write error", errno);
+    Fail("write", errno);
   }
   std::exit(0);
 }
@@ -104,163 +111,340 @@ char** ParseOptions(int argc, char** argv) {
   return argv + first;
 }
 
-// Sets a signal's disposition; the one it had is left in `previous`.
-void SetDisposition(int signal, void (*handler)(int), struct sigaction* previous) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  if (sigemptyset(&action.sa_mask) != 0 || sigaction(signal, &action, previous) != 0) {
-    Fail("sigaction", errno);
-  }
+// Replaces this process with the program. Where it cannot start, says why
+// and gives the status a shell gives: 127 where no such program is found,
+// 126 where one is found but cannot run.
+int Exec(char** command) {
+  WriteCoverageProfile();
+  execvp(command[0], command);
+  const int error = errno;
+  std::fprintf(stderr, "%s: %s: %s\n", ToolName, command[0], std::strerror(error));
+  return error == ENOENT ? 127 : 126;
 }
 
-// Ctrl+C and Ctrl+\ are for the program: this process ignores them while it
-// shows the output, and the program gets them as this process was started
-// with them, ignored under nohup or a script that ignores them.
-struct InterruptDispositions {
-  struct sigaction Interrupt;
-  struct sigaction Quit;
+// The signals this process takes while the program runs. SIGCHLD tells it
+// that the program has stopped or ended; the others, sent to this process
+// alone (to its process id, by kill(1), a supervisor or an IDE's stop
+// button), are passed on to the program, which would otherwise outlive it.
+constexpr int TakenSignals[] = {SIGCHLD, SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,
+                                SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+constexpr std::size_t TakenCount = sizeof TakenSignals / sizeof TakenSignals[0];
+
+// What the signal handlers share with the rest: the program's process id
+// (0 once it has been waited for, when the id may be another process's),
+// the last signal passed on, and whether the program has changed state.
+volatile std::sig_atomic_t ProgramId = 0;
+volatile std::sig_atomic_t SignalPassedOn = 0;
+volatile std::sig_atomic_t ProgramChanged = 0;
+
+extern "C" void NoteProgramChanged(int /*signal*/) { ProgramChanged = 1; }
+
+// Ctrl+C and Ctrl+\ come from the terminal's driver to the whole foreground
+// process group, the program included: of SIGINT and SIGQUIT, only those
+// that a process sent with kill(2) or sigqueue(3) are passed on.
+extern "C" void PassOn(int signal, siginfo_t* info, void* /*context*/) {
+  const int saved = errno;
+  const bool sent = info->si_code == SI_USER || info->si_code == SI_QUEUE;
+  if ((signal != SIGINT && signal != SIGQUIT) || sent) {
+    SignalPassedOn = signal;
+    if (ProgramId > 0) {
+      kill(static_cast<pid_t>(ProgramId), signal);
+    }
+  }
+  errno = saved;
+}
+
+// Each taken signal's disposition as this process was started with it, for
+// the program.
+struct Dispositions {
+  struct sigaction Inherited[TakenCount];
 };
 
-InterruptDispositions IgnoreInterrupts() {
-  InterruptDispositions inherited{};
-  SetDisposition(SIGINT, SIG_IGN, &inherited.Interrupt);
-  SetDisposition(SIGQUIT, SIG_IGN, &inherited.Quit);
-  return inherited;
-}
-
-void RestoreInChild(const InterruptDispositions& inherited) {
-  if (sigaction(SIGINT, &inherited.Interrupt, nullptr) != 0 ||
-      sigaction(SIGQUIT, &inherited.Quit, nullptr) != 0) {
-    FailInChild("sigaction", errno, 1);
-  }
-}
-
-// Writes to the terminal; a failure is reported once, and the rest of the
-// program's output is still read, so that the program is not cut short.
-void Show(int terminal, const std::string& text, bool& failed) {
-  std::size_t done = 0;
-  while (!failed && done < text.size()) {
-    const ssize_t written = write(terminal, text.data() + done, text.size() - done);
-    if (written < 0 && errno == EINTR) {
+// Takes the signals, with SA_RESTART: a read, write or waitpid that one of
+// them interrupts goes on. One that was ignored (SIGHUP under nohup, SIGINT and
+// SIGQUIT in a script that ignores them) stays ignored, by this process and
+// the program alike, except SIGCHLD, without which the program could not be
+// waited for.
+Dispositions TakeSignals() {
+  Dispositions taken{};
+  for (std::size_t i = 0; i < TakenCount; ++i) {
+    const int signal = TakenSignals[i];
+    if (sigaction(signal, nullptr, &taken.Inherited[i]) != 0) {
+      Fail("sigaction", errno);
+    }
+    if (signal != SIGCHLD && taken.Inherited[i].sa_handler == SIG_IGN) {
       continue;
     }
-    if (written < 0) {
-      Report("write error", errno);
-      failed = true;
+    struct sigaction action {};
+    action.sa_flags = SA_RESTART;
+    if (signal == SIGCHLD) {
+      action.sa_handler = NoteProgramChanged;
     } else {
-      done += static_cast<std::size_t>(written);
+      action.sa_flags |= SA_SIGINFO;
+      action.sa_sigaction = PassOn;
     }
+    if (sigemptyset(&action.sa_mask) != 0 || sigaction(signal, &action, nullptr) != 0) {
+      Fail("sigaction", errno);
+    }
+  }
+  return taken;
+}
+
+void BlockSignals(int how, const sigset_t& signals, sigset_t* previous) {
+  if (sigprocmask(how, &signals, previous) != 0) {
+    Fail("sigprocmask", errno);
   }
 }
 
-int WaitStatus(pid_t child) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      Fail("waitpid", errno);
+sigset_t SignalSet(const int* signals, std::size_t count) {
+  sigset_t set{};
+  if (sigemptyset(&set) != 0) {
+    Fail("sigemptyset", errno);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (sigaddset(&set, signals[i]) != 0) {
+      Fail("sigaddset", errno);
     }
   }
-  return status;
+  return set;
 }
 
-// Ends as the program ended: killed by the same signal, so that a shell
-// stops a list of commands after Ctrl+C as it would for the program itself
-// (without a core file of the viewer's own), or with its exit status, 1
-// where the program succeeded but showing its output failed.
+// Ends as the program ended, by the same signal: a shell then reports 128
+// plus its number and stops a list of commands as it would for the program
+// itself, without a core file of this process's own. A refused core size
+// limit is reported, and the signal ends this process all the same.
+[[noreturn]] void EndBySignal(int signal) {
+  const rlimit no_core{0, 0};
+  if (setrlimit(RLIMIT_CORE, &no_core) != 0) {
+    Report("setrlimit", errno);
+  }
+  if (signal != SIGKILL && std::signal(signal, SIG_DFL) == SIG_ERR) {
+    Fail("signal", errno);
+  }
+  BlockSignals(SIG_UNBLOCK, SignalSet(&signal, 1), nullptr);
+  WriteCoverageProfile();
+  if (raise(signal) != 0) {
+    Fail("raise", errno);
+  }
+  std::exit(128 + signal);  // a signal that does not end a process
+}
+
+// Ends as the program ended: by its signal, or with its exit status, 1 where
+// the program succeeded but showing its output failed. Where a signal sent
+// to this process alone was passed on, that signal ends it, once the program
+// has ended.
 [[noreturn]] void EndAsTheProgramDid(int status, bool failed) {
+  if (SignalPassedOn != 0) {
+    EndBySignal(SignalPassedOn);
+  }
   if (WIFSIGNALED(status)) {
-    const int signal = WTERMSIG(status);
-    const rlimit no_core{0, 0};
-    if (setrlimit(RLIMIT_CORE, &no_core) != 0) {
-      Fail("setrlimit", errno);
-    }
-    SetDisposition(signal, SIG_DFL, nullptr);
-    sigset_t only{};
-    if (sigemptyset(&only) != 0 || sigaddset(&only, signal) != 0 ||
-        sigprocmask(SIG_UNBLOCK, &only, nullptr) != 0) {
-      Fail("sigprocmask", errno);
-    }
-    WriteCoverageProfile();
-    if (raise(signal) != 0) {
-      Fail("raise", errno);
-    }
-    std::exit(128 + signal);  // a signal that does not end a process
+    EndBySignal(WTERMSIG(status));
   }
   const int code = WEXITSTATUS(status);
   std::exit(code != 0 ? code : (failed ? 1 : 0));
 }
 
-// One of the program's output streams, read from a pipe and shown on the
-// terminal descriptor it stands for.
+// The program alone was stopped (kill -STOP on its process id): this
+// process stops too, so that the shell reports the job stopped, and once
+// continued (fg, kill -CONT) it continues the program.
+void StopWithTheProgram(pid_t child) {
+  if (raise(SIGSTOP) != 0) {
+    Fail("raise", errno);
+  }
+  if (kill(child, SIGCONT) != 0) {
+    Fail("kill", errno);
+  }
+}
+
+// Waits for the program to end; its stops are this process's too.
+int WaitStatus(pid_t child) {
+  int status = 0;
+  for (;;) {
+    if (waitpid(child, &status, WUNTRACED) < 0) {
+      Fail("waitpid", errno);
+    }
+    if (!WIFSTOPPED(status)) {
+      ProgramId = 0;
+      return status;
+    }
+    StopWithTheProgram(child);
+  }
+}
+
+// Whether the program has ended since SIGCHLD last came, with its status.
+bool ProgramEnded(pid_t child, int& status) {
+  if (ProgramChanged == 0) {
+    return false;
+  }
+  ProgramChanged = 0;
+  const pid_t changed = waitpid(child, &status, WNOHANG | WUNTRACED);
+  if (changed < 0) {
+    Fail("waitpid", errno);
+  }
+  if (changed == 0) {
+    return false;
+  }
+  if (WIFSTOPPED(status)) {
+    StopWithTheProgram(child);
+    return false;
+  }
+  ProgramId = 0;
+  return true;
+}
+
+// After "not yet" from a terminal that an earlier program left non-blocking
+// (the mode belongs to the open file description that every process on it
+// shares, and stays as it was found): a wait of 1 ms at first, twice as
+// long each time nothing is taken in between, never more than 64 ms, as the
+// program's own console waits; it neither spins nor answers late.
+constexpr int ShortestPause = 1;
+constexpr int LongestPause = 64;
+
+// Writes to the terminal; a failure is reported once, and the rest of the
+// program's output is still read, so that the program is not cut short.
+// The signals this process takes restart an interrupted write.
+void Show(int terminal, const std::string& text, bool& failed) {
+  std::size_t done = 0;
+  int pause = ShortestPause;
+  while (!failed && done < text.size()) {
+    const ssize_t written = write(terminal, text.data() + done, text.size() - done);
+    if (written >= 0) {
+      done += static_cast<std::size_t>(written);
+      pause = ShortestPause;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd ready{terminal, POLLOUT, 0};
+      if (poll(&ready, 1, pause) < 0 && errno != EINTR) {
+        Report("poll", errno);
+        failed = true;
+      }
+      pause = pause < LongestPause ? 2 * pause : LongestPause;
+    } else {
+      Report("write", errno);
+      failed = true;
+    }
+  }
+}
+
+// The program's output streams, each read from a pipe and shown on the
+// terminal descriptor it stands for, and the program that writes them.
 struct Stream {
   int PipeEnd;
   int Terminal;
 };
 
+struct Viewing {
+  Stream Streams[2];
+  pid_t Child;
+  TerminalView& View;
+  bool Failed;
+  bool Ended;  // the program, waited for already
+};
+
 // Where the program's output can no longer be read: says why, waits for the
 // program to end, which it does once it is done with the closed pipes or
 // its writes to them fail, and fails.
-[[noreturn]] void StopShowing(Stream (&streams)[2], pid_t child, const char* operation, int error) {
+[[noreturn]] void StopShowing(Viewing& viewing, const char* operation, int error) {
   Report(operation, error);
-  for (const Stream& stream : streams) {
+  for (const Stream& stream : viewing.Streams) {
     if (stream.PipeEnd >= 0) {
       close(stream.PipeEnd);  // failing or not, it is no longer read
     }
   }
-  WaitStatus(child);
+  if (!viewing.Ended) {
+    WaitStatus(viewing.Child);
+  }
   std::exit(1);
 }
 
-// Reads what the program wrote to one stream and shows it; at the stream's
-// end, closes it. Returns 0, or the read's error.
-int ShowChunk(Stream& stream, TerminalView& view, bool& failed) {
+// Reads up to `most` bytes that the program wrote to one stream and shows
+// them; at the stream's end, closes it. Returns the count read.
+std::size_t ShowChunk(Viewing& viewing, Stream& stream, std::size_t most) {
   char chunk[4096];
-  const ssize_t got = read(stream.PipeEnd, chunk, sizeof chunk);
+  const ssize_t got = read(stream.PipeEnd, chunk, most < sizeof chunk ? most : sizeof chunk);
   if (got < 0) {
-    return errno == EINTR ? 0 : errno;
+    StopShowing(viewing, "read", errno);
   }
   if (got == 0) {
     const int end = stream.PipeEnd;
     stream.PipeEnd = -1;
-    return close(end) == 0 ? 0 : errno;
+    if (close(end) != 0) {
+      StopShowing(viewing, "close", errno);
+    }
+    return 0;
   }
-  Show(stream.Terminal, view.Convert({chunk, static_cast<std::size_t>(got)}), failed);
-  return 0;
+  const auto count = static_cast<std::size_t>(got);
+  Show(stream.Terminal, viewing.View.Convert({chunk, count}), viewing.Failed);
+  return count;
 }
 
-// Shows what the program writes until it has closed both streams. Standard
-// output goes first when both have something: whatever the program wrote to
-// it before it wrote to standard error is in its pipe by then, so the two
-// show in the program's order.
-void ShowUntilClosed(Stream (&streams)[2], pid_t child, TerminalView& view, bool& failed) {
-  for (;;) {
+// Once the program has ended: shows what its streams hold at this moment,
+// and no more. A background job of the program may hold them open and
+// write on; a terminal would not wait for it, and neither does this.
+void ShowWhatIsLeft(Viewing& viewing) {
+  for (Stream& stream : viewing.Streams) {
+    int left = 0;
+    if (stream.PipeEnd >= 0 && ioctl(stream.PipeEnd, FIONREAD, &left) != 0) {
+      StopShowing(viewing, "ioctl", errno);
+    }
+    while (left > 0) {
+      left -= static_cast<int>(ShowChunk(viewing, stream, static_cast<std::size_t>(left)));
+    }
+  }
+}
+
+// Shows what the program writes until it has ended, then what is left in
+// its streams; returns its wait status. Standard output goes first when
+// both have something: whatever the program wrote to it before it wrote to
+// standard error is in its pipe by then. SIGCHLD is let in only while poll
+// waits, so that no change of the program's state goes unnoticed.
+int ShowUntilEnded(Viewing& viewing, const sigset_t& while_waiting) {
+  for (int status = 0;;) {
+    if (ProgramEnded(viewing.Child, status)) {
+      viewing.Ended = true;
+      ShowWhatIsLeft(viewing);
+      return status;
+    }
     pollfd waiting[2];
     Stream* owners[2];
     nfds_t count = 0;
-    for (Stream& stream : streams) {
+    for (Stream& stream : viewing.Streams) {
       if (stream.PipeEnd >= 0) {
         owners[count] = &stream;
         waiting[count++] = {stream.PipeEnd, POLLIN, 0};
       }
     }
     if (count == 0) {
-      return;
+      return WaitStatus(viewing.Child);
     }
-    if (poll(waiting, count, -1) < 0) {
-      if (errno == EINTR) {
-        continue;
+    if (ppoll(waiting, count, nullptr, &while_waiting) < 0) {
+      if (errno != EINTR) {
+        StopShowing(viewing, "poll", errno);
       }
-      StopShowing(streams, child, "poll", errno);
+      continue;
     }
     // poll returned one at least: the first that it marked.
     nfds_t first = 0;
     while (first + 1 < count && waiting[first].revents == 0) {
       ++first;
     }
-    if (const int error = ShowChunk(*owners[first], view, failed); error != 0) {
-      StopShowing(streams, child, "read error", error);
-    }
+    ShowChunk(viewing, *owners[first], sizeof(char[4096]));
   }
+}
+
+// Where standard error goes: to the same terminal as standard output, to
+// another terminal, or elsewhere (a file), where it stays the program's own.
+enum class ErrorRoute { OwnDescriptor, SharedPipe, OwnPipe };
+
+ErrorRoute RouteOfErrors() {
+  if (isatty(STDERR_FILENO) == 0) {
+    return ErrorRoute::OwnDescriptor;
+  }
+  struct stat output {};
+  struct stat error {};
+  if (fstat(STDOUT_FILENO, &output) != 0 || fstat(STDERR_FILENO, &error) != 0) {
+    Fail("fstat", errno);
+  }
+  return output.st_rdev == error.st_rdev ? ErrorRoute::SharedPipe : ErrorRoute::OwnPipe;
 }
 
 void MakePipe(int (&ends)[2]) {
@@ -269,22 +453,99 @@ void MakePipe(int (&ends)[2]) {
   }
 }
 
-// In the child: the pipes become its standard output, and its standard
-// error where that is the terminal; the program replaces the child.
-[[noreturn]] void StartProgram(char** command, const int (&output)[2], const int (&error)[2],
-                               const InterruptDispositions& inherited) {
-  RestoreInChild(inherited);
-  if (dup2(output[1], STDOUT_FILENO) < 0 || (error[1] >= 0 && dup2(error[1], STDERR_FILENO) < 0)) {
-    FailInChild("dup2", errno, 1);
+// What the child needs to become the program.
+struct ChildSetup {
+  char** Command;
+  int Output[2];
+  int Error[2];
+  ErrorRoute Route;
+  Dispositions Taken;
+  sigset_t Mask;  // as this process was started
+  pid_t Viewer;
+};
+
+// The program ends with this process, even where SIGKILL ends it and
+// nothing can be passed on: on Linux, the system kills the program when
+// its parent dies. Where this process died before the request was made,
+// the child has a new parent already, and ends at once. Elsewhere there is
+// no such request.
+void DieWithTheViewer(pid_t viewer) {
+#ifdef __linux__
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+    FailInChild("prctl", errno);
   }
-  for (const int end : {output[0], output[1], error[0], error[1]}) {
-    if (end >= 0 && close(end) != 0) {
-      FailInChild("close", errno, 1);
+  if (getppid() != viewer) {
+    WriteCoverageProfile();
+    _exit(1);
+  }
+#else
+  (void)viewer;
+#endif
+}
+
+// In the child: the signals as this process found them; the pipes become
+// its standard output, and its standard error where that is a terminal; the
+// program replaces the child.
+[[noreturn]] void StartProgram(const ChildSetup& setup) {
+  DieWithTheViewer(setup.Viewer);
+  for (std::size_t i = 0; i < TakenCount; ++i) {
+    if (sigaction(TakenSignals[i], &setup.Taken.Inherited[i], nullptr) != 0) {
+      FailInChild("sigaction", errno);
     }
   }
-  WriteCoverageProfile();
-  execvp(command[0], command);
-  FailInChild(command[0], errno, 127);
+  if (sigprocmask(SIG_SETMASK, &setup.Mask, nullptr) != 0) {
+    FailInChild("sigprocmask", errno);
+  }
+  const int error_end = setup.Route == ErrorRoute::SharedPipe ? setup.Output[1] : setup.Error[1];
+  if (dup2(setup.Output[1], STDOUT_FILENO) < 0 ||
+      (error_end >= 0 && dup2(error_end, STDERR_FILENO) < 0)) {
+    FailInChild("dup2", errno);
+  }
+  for (const int end : {setup.Output[0], setup.Output[1], setup.Error[0], setup.Error[1]}) {
+    if (end >= 0 && close(end) != 0) {
+      FailInChild("close", errno);
+    }
+  }
+  _exit(Exec(setup.Command));
+}
+
+// Runs the program on pipes and shows what it writes; ends as it ended.
+[[noreturn]] void View(char** command, TerminalView& view) {
+  ChildSetup setup{command, {-1, -1}, {-1, -1}, RouteOfErrors(), {}, {}, getpid()};
+  MakePipe(setup.Output);
+  if (setup.Route == ErrorRoute::OwnPipe) {
+    MakePipe(setup.Error);
+  }
+  // No signal is handled until the program's id is known, in this process,
+  // or at all in the child.
+  BlockSignals(SIG_BLOCK, SignalSet(TakenSignals, TakenCount), &setup.Mask);
+  setup.Taken = TakeSignals();
+  const pid_t child = fork();
+  if (child < 0) {
+    Fail("fork", errno);
+  }
+  if (child == 0) {
+    StartProgram(setup);
+  }
+  ProgramId = child;
+  sigset_t outside_waits = setup.Mask;
+  sigset_t while_waiting = setup.Mask;
+  if (sigaddset(&outside_waits, SIGCHLD) != 0 || sigdelset(&while_waiting, SIGCHLD) != 0) {
+    Fail("sigaddset", errno);
+  }
+  BlockSignals(SIG_SETMASK, outside_waits, nullptr);
+  Viewing viewing{{{setup.Output[0], STDOUT_FILENO}, {setup.Error[0], STDERR_FILENO}},
+                  child,
+                  view,
+                  false,
+                  false};
+  for (const int end : {setup.Output[1], setup.Error[1]}) {
+    if (end >= 0 && close(end) != 0) {
+      StopShowing(viewing, "close", errno);
+    }
+  }
+  const int status = ShowUntilEnded(viewing, while_waiting);
+  EndAsTheProgramDid(status, viewing.Failed);
 }
 
 }  // namespace
@@ -294,41 +555,11 @@ int main(int argc, char** argv) {
   const char* const locale = std::setlocale(LC_CTYPE, "");
   const char* const charset = DisplayCharset(locale, nl_langinfo(CODESET));
   if (isatty(STDOUT_FILENO) == 0 || IsCodePage866(charset)) {
-    WriteCoverageProfile();
-    execvp(command[0], command);
-    Report(command[0], errno);
-    return 127;
+    return Exec(command);
   }
-
   try {
     TerminalView view(charset);
-    // Standard error is taken in only where it is the terminal too; written
-    // to a file, it stays the program's own.
-    const bool error_on_terminal = isatty(STDERR_FILENO) != 0;
-    int output[2] = {-1, -1};
-    int error[2] = {-1, -1};
-    MakePipe(output);
-    if (error_on_terminal) {
-      MakePipe(error);
-    }
-    // This process stays to show all the program wrote before it ended.
-    const InterruptDispositions inherited = IgnoreInterrupts();
-    const pid_t child = fork();
-    if (child < 0) {
-      Fail("fork", errno);
-    }
-    if (child == 0) {
-      StartProgram(command, output, error, inherited);
-    }
-    Stream streams[2] = {{output[0], STDOUT_FILENO}, {error[0], STDERR_FILENO}};
-    for (const int end : {output[1], error[1]}) {
-      if (end >= 0 && close(end) != 0) {
-        StopShowing(streams, child, "close", errno);
-      }
-    }
-    bool failed = false;
-    ShowUntilClosed(streams, child, view, failed);
-    EndAsTheProgramDid(WaitStatus(child), failed);
+    View(command, view);
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "%s: cannot convert to %s: %s\n", ToolName, charset,
                  error.code().message().c_str());

@@ -41,6 +41,9 @@ struct SessionOptions {
   bool output_full_at_start = false;
   // Started with SIGINT and SIGQUIT ignored (ChildStart::interrupts_ignored).
   bool interrupts_ignored = false;
+  // Standard error on the output's pseudo-terminal too, read with it, in
+  // place of a file.
+  bool error_on_terminal = false;
   // Runs the program under this command, such as a tracer, if not empty.
   std::vector<std::string> wrapper;
   // The program to run (empty: the built array-report) and its arguments.
@@ -71,6 +74,12 @@ class Session {
 
   // Whether the program is still running after `grace` more time.
   bool RunningAfter(std::chrono::milliseconds grace);
+
+  // Whether the program has stopped within `limit` (waitpid's WUNTRACED).
+  bool StoppedWithin(std::chrono::milliseconds limit);
+
+  // The process id of what was started (the wrapper, where there is one).
+  [[nodiscard]] int ProcessId() const { return child_; }
 
   // Waits for the program to end (killing it after `limit`) and returns how
   // it ended and the processor time it used (a wrapper's and its own), with

@@ -93,6 +93,7 @@ Session::Session(const SessionOptions& options) {
   const Descriptor error(Checked(
       open(directory_.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
       "open stderr"));
+  const int child_error = options.error_on_terminal ? terminal_device_.Get() : error.Get();
 
   ChildStart start;
   start.wrapper = options.wrapper;
@@ -100,7 +101,7 @@ Session::Session(const SessionOptions& options) {
   start.arguments = options.arguments;
   start.input = child_input;
   start.output = child_output;
-  start.error = error.Get();
+  start.error = child_error;
   start.interrupts_ignored = options.interrupts_ignored;
   child_ = StartChild(start);
 }
@@ -171,6 +172,23 @@ bool Session::RunningAfter(std::chrono::milliseconds grace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   } while (!ended_ && std::chrono::steady_clock::now() < deadline);
   return !ended_;
+}
+
+bool Session::StoppedWithin(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  do {
+    int status = 0;
+    if (Checked(waitpid(child_, &status, WNOHANG | WUNTRACED), "waitpid") == child_) {
+      if (WIFSTOPPED(status)) {
+        return true;
+      }
+      ended_ = true;
+      status_ = status;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
 }
 
 RunResult Session::Wait(std::chrono::milliseconds limit) {

@@ -1,0 +1,779 @@
+// SPDX-License-Identifier: MIT
+
+// view-cp866 as a process on a pseudo-terminal: what it shows, in what
+// order, on a terminal left non-blocking or held by Ctrl+S; how it ends
+// when the program ends, stops or cannot start, and when it is itself sent
+// a signal; and that the program never outlives it.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/case_name.hpp"
+#include "support/descriptor_posix.hpp"
+#include "support/files.hpp"
+#include "support/session.hpp"
+#include "support/tracer.hpp"
+
+namespace {
+
+using case_name::PrintTo;
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The viewer in a UTF-8 locale running `script` under /bin/sh, on the
+// session's pseudo-terminal.
+SessionOptions ViewerRunning(const std::string& script) {
+  SessionOptions options;
+  options.wrapper = {"env", "LC_ALL=C.UTF-8", ARRAY_REPORT_VIEWER};
+  options.program = "/bin/sh";
+  options.arguments = {"-c", script};
+  return options;
+}
+
+std::function<bool(const std::string&)> Shows(const std::string& text) {
+  return [text](const std::string& screen) { return screen.find(text) != std::string::npos; };
+}
+
+// The process id that a script printed as "pid N", as it shows on the screen.
+pid_t PrintedPid(const std::string& screen, const std::string& label = "pid ") {
+  const std::size_t at = screen.find(label);
+  if (at == std::string::npos) {
+    return -1;
+  }
+  return static_cast<pid_t>(std::stol(screen.substr(at + label.size())));
+}
+
+// The fields of /proc/PID/stat after the command's name; empty once the
+// process is gone.
+std::vector<std::string> ProcessState(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(file, line);
+  std::vector<std::string> fields;
+  const std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) {
+    return fields;
+  }
+  std::istringstream words(line.substr(name_end + 2));
+  for (std::string word; words >> word;) {
+    fields.push_back(word);
+  }
+  return fields;
+}
+
+// Whether the process has ended (gone, or a zombie that nobody reaps yet)
+// within `limit`.
+bool EndedWithin(pid_t pid, milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const std::vector<std::string> fields = ProcessState(pid);
+    if (fields.empty() || fields[0] == "Z" || fields[0] == "X") {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
+// The processor time a running process has used, user and system together.
+milliseconds ProcessorTime(pid_t pid) {
+  const std::vector<std::string> fields = ProcessState(pid);
+  // utime and stime are the 14th and 15th fields, the 12th and 13th here.
+  const long ticks = std::stol(fields.at(11)) + std::stol(fields.at(12));
+  return milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+// Waits for a program to print its id and then wait for a line.
+constexpr char WaitsForALine[] = "echo \"pid $$\"; read line; echo \"read $line\"";
+
+// ---------------------------------------------------------------------------
+// A terminal left non-blocking by an earlier program.
+
+struct HeldCase {
+  const char* name;
+  int signal;  // sent to the viewer while the output is held; 0 for none
+};
+
+class ViewerOnANonBlockingTerminalTest : public testing::TestWithParam<HeldCase> {};
+
+// Output held with Ctrl+S for two seconds on a terminal whose open file
+// description is non-blocking: the viewer waits, without spinning, shows
+// everything once Ctrl+Q lets it, and leaves the mode as it found it. A
+// signal sent to it meanwhile is passed on, and ends it once all is shown.
+TEST_P(ViewerOnANonBlockingTerminalTest, WaitsWhileCtrlSHoldsTheOutput) {
+  const HeldCase& c = GetParam();
+  // The program begins once a file is there, made after Ctrl+S (it cannot
+  // wait for a line: the terminal is non-blocking), and leaves another once
+  // it has written all, which the viewer holds by then.
+  const TemporaryDirectory directory;
+  const std::filesystem::path go = directory.File("go");
+  const std::filesystem::path written = directory.File("written");
+  SessionOptions options = ViewerRunning(
+      "while [ ! -e '" + go.string() +
+      "' ]; do sleep 0.05; done; "
+      "printf '\\217\\340\\250\\242\\245\\342\\n'; i=0; "
+      "while [ $i -lt 200 ]; do echo \"line $i of the held output\"; i=$((i+1)); done; : >'" +
+      written.string() + "'");
+  options.nonblocking_input = true;  // the terminal's one description
+  Session session(options);
+  session.Type("\x13");  // Ctrl+S
+  std::ofstream{go};
+  const auto deadline = std::chrono::steady_clock::now() + seconds(20);
+  while (!std::filesystem::exists(written) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_TRUE(std::filesystem::exists(written));
+  ASSERT_TRUE(session.RunningAfter(seconds(1)));
+  if (c.signal != 0) {
+    ASSERT_EQ(kill(session.ProcessId(), c.signal), 0);
+  }
+  ASSERT_TRUE(session.RunningAfter(seconds(1)));
+  EXPECT_LT(ProcessorTime(session.ProcessId()), milliseconds(200)) << "a wait that spins";
+  session.Type("\x11");  // Ctrl+Q
+  const std::string screen =
+      session.ReadOutputUntil(Shows("line 199 of the held output\n"), seconds(20));
+  const RunResult result = session.Wait();
+  EXPECT_EQ(result.err, "");
+  if (c.signal != 0) {
+    EXPECT_EQ(result.signal, c.signal);
+  } else {
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, 0);
+  }
+  EXPECT_EQ(screen.rfind("Привет\nline 0 of the held output\n", 0), 0U) << screen.substr(0, 200);
+  EXPECT_NE(screen.find("line 199 of the held output\n"), std::string::npos);
+  EXPECT_TRUE(session.StillNonBlocking());
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, ViewerOnANonBlockingTerminalTest,
+                         testing::Values(HeldCase{"Alone", 0}, HeldCase{"SentTerm", SIGTERM}),
+                         CaseName());
+
+// 300 KB to a non-blocking terminal that its reader drains as it can: all
+// of it shown, in order.
+TEST(ViewerOnANonBlockingTerminal, ShowsAllOfALongOutput) {
+  SessionOptions options = ViewerRunning(
+      "i=0; while [ $i -lt 10000 ]; do echo \"line $i of a long output\"; "
+      "i=$((i+1)); done");
+  options.nonblocking_input = true;
+  Session session(options);
+  const std::string screen =
+      session.ReadOutputUntil(Shows("line 9999 of a long output\n"), seconds(60));
+  const RunResult result = session.Wait();
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+  std::string expected;
+  for (int i = 0; i < 10000; ++i) {
+    expected += "line " + std::to_string(i) + " of a long output\n";
+  }
+  EXPECT_EQ(screen.size(), expected.size());
+  EXPECT_TRUE(screen == expected) << "the output differs from what the program wrote";
+  EXPECT_TRUE(session.StillNonBlocking());
+}
+
+// ---------------------------------------------------------------------------
+// The viewer sent a signal while the program waits for a line.
+
+struct SentSignalCase {
+  const char* name;
+  int signal;
+  bool queued = false;  // sent with sigqueue(3), not kill(2)
+};
+
+class ViewerSentASignalTest : public testing::TestWithParam<SentSignalCase> {};
+
+// Sent to the viewer's process id alone, the signal is passed on to the
+// program, and the viewer then ends by it; the next line typed is the
+// shell's, not taken by a program left behind.
+TEST_P(ViewerSentASignalTest, PassesItOnAndEndsByIt) {
+  const int signal = GetParam().signal;
+  Session session(ViewerRunning(std::string("ulimit -c 0; ") + WaitsForALine));
+  const pid_t program = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)));
+  ASSERT_GT(program, 0);
+  if (GetParam().queued) {
+    ASSERT_EQ(sigqueue(session.ProcessId(), signal, sigval{}), 0);
+  } else {
+    ASSERT_EQ(kill(session.ProcessId(), signal), 0);
+  }
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.signal, signal);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(EndedWithin(program, seconds(5)));
+  session.Type("for the shell\n");
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(session.TerminalInputLeft(), "for the shell\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ViewerSentASignalTest,
+    testing::Values(SentSignalCase{"Term", SIGTERM}, SentSignalCase{"HangUp", SIGHUP},
+                    SentSignalCase{"Interrupt", SIGINT},
+                    SentSignalCase{"InterruptQueued", SIGINT, true},
+                    SentSignalCase{"Quit", SIGQUIT}, SentSignalCase{"User1", SIGUSR1},
+                    SentSignalCase{"User2", SIGUSR2}, SentSignalCase{"Alarm", SIGALRM},
+                    SentSignalCase{"VirtualAlarm", SIGVTALRM}, SentSignalCase{"Profile", SIGPROF}),
+    CaseName());
+
+// A program that takes SIGTERM and goes on: the viewer stays to show what it
+// writes, and ends by the signal it was sent once the program has ended.
+TEST(ViewerSentASignal, StaysWhileTheProgramGoesOn) {
+  Session session(
+      ViewerRunning("trap 'echo took TERM' TERM; echo \"pid $$\"; while ! read line; do :; done; "
+                    "echo \"read $line\"; exit 3"));
+  ASSERT_GT(PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20))), 0);
+  ASSERT_EQ(kill(session.ProcessId(), SIGTERM), 0);
+  EXPECT_TRUE(session.RunningAfter(milliseconds(300)));
+  session.Type("after\n");
+  const std::string screen = session.ReadOutputUntil(Shows("read after\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_NE(screen.find("took TERM\nread after\n"), std::string::npos) << screen;
+  EXPECT_EQ(result.signal, SIGTERM);
+}
+
+// Killed with SIGKILL, the viewer can pass nothing on: the system ends the
+// program all the same, and the next line is the shell's.
+TEST(ViewerSentASignal, KilledTheProgramEndsToo) {
+  Session session(ViewerRunning(WaitsForALine));
+  const pid_t program = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)));
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(kill(session.ProcessId(), SIGKILL), 0);
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(result.signal, SIGKILL);
+  EXPECT_TRUE(EndedWithin(program, seconds(5)));
+  session.Type("for the shell\n");
+  std::this_thread::sleep_for(milliseconds(200));
+  EXPECT_EQ(session.TerminalInputLeft(), "for the shell\n");
+}
+
+// Ctrl+C typed on the terminal reaches the program from the terminal, and
+// is not passed on a second time: the program takes it once, and the viewer
+// ends as the program did. setsid(1) makes the terminal the viewer's
+// controlling one, whose keys signal its foreground process group.
+TEST(ViewerSentASignal, CtrlCReachesTheProgramOnce) {
+  const std::string setsid = FindOnPath("setsid");
+  if (setsid.empty()) {
+    GTEST_SKIP() << "setsid, which gives the viewer its controlling terminal, is not on the PATH";
+  }
+  SessionOptions options = ViewerRunning(
+      "trap 'echo took INT' INT; echo \"pid $$\"; while ! read line; do :; done; "
+      "echo \"read $line\"");
+  options.wrapper.insert(options.wrapper.begin(), {setsid, "--ctty"});
+  Session session(options);
+  ASSERT_GT(PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20))), 0);
+  session.Type("\x03");
+  session.ReadOutputUntil(Shows("took INT\n"), seconds(20));
+  session.Type("on\n");
+  const std::string screen = session.ReadOutputUntil(Shows("read on\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_NE(screen.find("took INT\nread on\n"), std::string::npos) << screen;
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+// SIGHUP ignored, as under nohup: the viewer is not ended by it, and the
+// program finds it ignored too.
+TEST(ViewerSentASignal, LeavesAnIgnoredHangUpIgnored) {
+  SessionOptions options = ViewerRunning(std::string("grep SigIgn /proc/$$/status; ") +
+                                         "echo \"pid $$\"; read line; echo \"read $line\"");
+  options.wrapper.insert(options.wrapper.begin(),
+                         {"/bin/sh", "-c", "trap '' HUP; exec \"$@\"", "sh"});
+  Session session(options);
+  const std::string screen = session.ReadOutputUntil(Shows("pid "), seconds(20));
+  const std::size_t field = screen.find("SigIgn:\t");
+  ASSERT_NE(field, std::string::npos) << screen;
+  const unsigned long long ignored = std::stoull(screen.substr(field + 8), nullptr, 16);
+  EXPECT_NE((ignored >> (SIGHUP - 1)) & 1U, 0U) << screen;
+  ASSERT_EQ(kill(session.ProcessId(), SIGHUP), 0);
+  EXPECT_TRUE(session.RunningAfter(milliseconds(300)));
+  session.Type("on\n");
+  session.ReadOutputUntil(Shows("read on\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+// ---------------------------------------------------------------------------
+// How the program ends, and how the viewer then ends.
+
+struct DeathCase {
+  const char* name;
+  int signal;
+};
+
+class ViewerEndsAsTheProgramTest : public testing::TestWithParam<DeathCase> {};
+
+// Killed by a signal, the program leaves the viewer killed by the same one:
+// a shell sees 128 plus its number, as it would for the program itself.
+TEST_P(ViewerEndsAsTheProgramTest, KilledByTheSameSignal) {
+  const int signal = GetParam().signal;
+  Session session(
+      ViewerRunning("ulimit -c 0; echo dying; kill -" + std::to_string(signal) + " $$"));
+  const std::string screen = session.ReadOutputUntil(Shows("dying\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(screen, "dying\n");
+  EXPECT_FALSE(result.exited);
+  EXPECT_EQ(result.signal, signal);
+  EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ViewerEndsAsTheProgramTest,
+                         testing::Values(DeathCase{"Term", SIGTERM}, DeathCase{"Kill", SIGKILL},
+                                         DeathCase{"Segv", SIGSEGV}, DeathCase{"Int", SIGINT},
+                                         DeathCase{"Quit", SIGQUIT}, DeathCase{"Hup", SIGHUP},
+                                         DeathCase{"Abrt", SIGABRT}, DeathCase{"Pipe", SIGPIPE}),
+                         CaseName());
+
+// A refused core size limit is said, and the signal still ends the viewer.
+TEST(ViewerEndsAsTheProgram, KilledEvenWhereTheCoreLimitIsRefused) {
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
+  SessionOptions options = ViewerRunning("echo dying; kill -TERM $$");
+  const std::vector<std::string> tracer = StraceInjecting("prlimit64:error=EPERM", log);
+  if (tracer.empty()) {
+    GTEST_SKIP() << "strace, which refuses the limit, is not on the PATH";
+  }
+  options.wrapper.insert(options.wrapper.begin() + 2, tracer.begin(), tracer.end());
+  Session session(options);
+  session.ReadOutputUntil(Shows("dying\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(result.signal, SIGTERM) << result.err;
+  EXPECT_NE(result.err.find("view-cp866: setrlimit error: Operation not permitted\n"),
+            std::string::npos)
+      << result.err;
+}
+
+// The program's writes to standard output and standard error, both the
+// terminal, show in the order in which it made them.
+TEST(ViewerOrder, OutputAndErrorShowInTheProgramsOrder) {
+  SessionOptions options = ViewerRunning(
+      "i=0; while [ $i -lt 300 ]; do echo \"$i-error\" >&2; echo \"$i-output\"; i=$((i+1)); "
+      "done");
+  options.error_on_terminal = true;
+  Session session(options);
+  const std::string screen = session.ReadOutputUntil(Shows("299-output\n"), seconds(30));
+  const RunResult result = session.Wait();
+  EXPECT_EQ(result.exit_status, 0);
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    expected += std::to_string(i) + "-error\n" + std::to_string(i) + "-output\n";
+  }
+  EXPECT_TRUE(screen == expected)
+      << "first difference at byte "
+      << std::mismatch(screen.begin(), screen.end(), expected.begin(), expected.end()).first -
+             screen.begin();
+}
+
+// Standard error on another terminal than the output: shown there, converted
+// as the output is.
+TEST(ViewerOrder, AnErrorOnAnotherTerminalIsShownThere) {
+  const Descriptor controlling(
+      Checked(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt"));
+  Checked(grantpt(controlling.Get()), "grantpt");
+  Checked(unlockpt(controlling.Get()), "unlockpt");
+  const std::string device = ptsname(controlling.Get());
+  const Descriptor other(Checked(open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC), "open"));
+  termios settings{};
+  Checked(tcgetattr(other.Get(), &settings), "tcgetattr");
+  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  Checked(tcsetattr(other.Get(), TCSANOW, &settings), "tcsetattr");
+  SessionOptions options =
+      ViewerRunning("printf '\\217\\340\\250\\242\\245\\342\\n' >&2; sleep 0.2; echo output");
+  options.wrapper.insert(options.wrapper.begin(),
+                         {"/bin/sh", "-c", "exec 2>\"$0\"; exec \"$@\"", device});
+  Session session(options);
+  const std::string screen = session.ReadOutputUntil(Shows("output\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  std::string other_screen;
+  pollfd ready{controlling.Get(), POLLIN, 0};
+  while (other_screen.size() < 13 && poll(&ready, 1, 5000) > 0) {
+    char chunk[64];
+    const ssize_t got = read(controlling.Get(), chunk, sizeof chunk);
+    if (got <= 0) {
+      break;
+    }
+    other_screen.append(chunk, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(screen, "output\n");
+  EXPECT_EQ(other_screen, "Привет\n");
+}
+
+// ---------------------------------------------------------------------------
+// A program that cannot start: 126 where it is found but cannot run, 127
+// where there is none, as shells give, whether the viewer shows its output
+// or runs it in its own place.
+
+struct CannotStartCase {
+  const char* name;
+  Channel output;
+  bool exists;
+  int exit_status;
+  const char* reason;
+};
+
+class ViewerCannotStartTest : public testing::TestWithParam<CannotStartCase> {};
+
+TEST_P(ViewerCannotStartTest, ExitsAsAShellDoes) {
+  const CannotStartCase& c = GetParam();
+  const TemporaryDirectory directory;
+  const std::filesystem::path program = directory.File("program");
+  if (c.exists) {
+    std::ofstream(program) << "#!/bin/sh\necho ran\n";
+    std::filesystem::permissions(
+        program, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  SessionOptions options;
+  options.output = c.output;
+  options.wrapper = {"env", "LC_ALL=C.UTF-8"};
+  options.program = ARRAY_REPORT_VIEWER;
+  options.arguments = {program.string()};
+  Session session(options);
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, c.exit_status);
+  EXPECT_EQ(result.err, "view-cp866: " + program.string() + ": " + c.reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ViewerCannotStartTest,
+                         testing::Values(CannotStartCase{"NotExecutableOnATerminal",
+                                                         Channel::Terminal, true, 126,
+                                                         "Permission denied"},
+                                         CannotStartCase{"NotExecutableInAFile", Channel::File,
+                                                         true, 126, "Permission denied"},
+                                         CannotStartCase{"MissingOnATerminal", Channel::Terminal,
+                                                         false, 127, "No such file or directory"},
+                                         CannotStartCase{"MissingInAFile", Channel::File, false,
+                                                         127, "No such file or directory"}),
+                         CaseName());
+
+// ---------------------------------------------------------------------------
+// A background job of the program that holds its output open: the viewer
+// ends once the program has ended, after showing all the program wrote,
+// as a terminal does not wait for the job either.
+TEST(ViewerBackgroundJob, EndsWithTheProgramNotTheJob) {
+  Session session(ViewerRunning(
+      "sleep 30 & echo \"job $!\"; read line; i=0; while [ $i -lt 1000 ]; do echo \"line $i "
+      "of the program\"; i=$((i+1)); done; exit 4"));
+  const pid_t job = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)), "job ");
+  // Held by Ctrl+S, the viewer is still showing the first lines when the
+  // program ends: the rest waits in the pipe.
+  session.Type("\x13");
+  session.Type("go\n");
+  std::this_thread::sleep_for(milliseconds(500));
+  session.Type("\x11");
+  const std::string screen =
+      session.ReadOutputUntil(Shows("line 999 of the program\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(10));
+  if (job > 0) {
+    kill(job, SIGKILL);
+  }
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 4);
+  EXPECT_NE(screen.find("line 999 of the program\n"), std::string::npos);
+}
+
+struct LateLookCase {
+  const char* name;
+  int signal;  // sent to the viewer while it looks; 0 for none
+};
+
+class ViewerBackgroundJobTest : public testing::TestWithParam<LateLookCase> {};
+
+// What a background job writes by the time the viewer looks, once the
+// program has ended, is shown; the viewer does not wait for more. strace
+// holds back the viewer's look (the FIONREAD ioctl, after the two that ask
+// whether standard output and error are terminals) for half a second, in
+// which the job writes. A signal sent to the viewer then, when the program
+// has been waited for and its process id may be another's, is passed on to
+// none, and ends the viewer.
+TEST_P(ViewerBackgroundJobTest, ShowsWhatTheJobWroteByTheEnd) {
+  const int signal = GetParam().signal;
+  const TemporaryDirectory directory;
+  const std::vector<std::string> tracer =
+      Strace({"-e", "trace=ioctl", "-e", "inject=ioctl:delay_enter=500000:when=3"},
+             directory.File("strace").string());
+  if (tracer.empty()) {
+    GTEST_SKIP() << "strace, which holds the viewer back, is not on the PATH";
+  }
+  SessionOptions options = ViewerRunning(
+      "(sleep 0.2; echo \"late $$\"; exec sleep 30) & echo \"job $! viewer $PPID\"; exit 4");
+  options.wrapper.insert(options.wrapper.begin() + 2, tracer.begin(), tracer.end());
+  Session session(options);
+  const pid_t viewer = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)), "viewer ");
+  ASSERT_GT(viewer, 0);
+  if (signal != 0) {
+    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_EQ(kill(viewer, signal), 0);
+  }
+  const RunResult result = session.Wait(seconds(10));
+  const std::string screen = session.ReadOutputUntil(Shows("late"), seconds(1));
+  const pid_t job = PrintedPid(screen, "job ");
+  const bool job_ran_on = job > 0 && !EndedWithin(job, milliseconds(0));
+  if (job > 0) {
+    kill(job, SIGKILL);
+  }
+  EXPECT_FALSE(result.timed_out);
+  if (signal != 0) {
+    EXPECT_EQ(result.signal, signal);
+  } else {
+    EXPECT_EQ(result.exit_status, 4);
+  }
+  EXPECT_NE(screen.find("late "), std::string::npos) << screen;
+  EXPECT_TRUE(job_ran_on);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ViewerBackgroundJobTest,
+                         testing::Values(LateLookCase{"Alone", 0},
+                                         LateLookCase{"SentTerm", SIGTERM}),
+                         CaseName());
+
+// ---------------------------------------------------------------------------
+// The program alone stopped (kill -STOP on its process id): the viewer stops
+// too, so that a shell reports the job stopped; continued, it continues the
+// program, which reads on.
+struct StoppedCase {
+  const char* name;
+  const char* script;
+};
+
+class ViewerStoppedProgramTest : public testing::TestWithParam<StoppedCase> {};
+
+TEST_P(ViewerStoppedProgramTest, StopsWithItAndContinuesIt) {
+  Session session(ViewerRunning(GetParam().script));
+  const pid_t program = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)));
+  ASSERT_GT(program, 0);
+  ASSERT_EQ(kill(program, SIGSTOP), 0);
+  ASSERT_TRUE(session.StoppedWithin(seconds(10)));
+  ASSERT_EQ(kill(session.ProcessId(), SIGCONT), 0);
+  session.Type("again\n");
+  EXPECT_FALSE(session.RunningAfter(seconds(5)));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, 7);
+  EXPECT_EQ(session.TerminalInputLeft(), "");  // the line was the program's
+}
+
+// While the viewer shows the output, and after the program has closed it.
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ViewerStoppedProgramTest,
+    testing::Values(StoppedCase{"Shown", "echo \"pid $$\"; read line; exit 7"},
+                    StoppedCase{"Closed", "echo \"pid $$\"; exec >&-; read line; exit 7"}),
+    CaseName());
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Each call the viewer needs, refused as a filter or a full system refuses
+// it (strace injects the failure): one line that names the call and says
+// why, and status 1, after the program has ended where it was started.
+
+struct RefusedCallCase {
+  const char* name;
+  std::vector<std::string> injections;  // strace's -e inject= values
+  bool in_the_program_too;              // strace -f: the child before exec
+  const char* script;
+  const char* error_line;
+  // Standard error on the terminal, where the child's line then shows.
+  bool error_on_terminal = false;
+};
+
+class ViewerRefusedCallTest : public testing::TestWithParam<RefusedCallCase> {};
+
+TEST_P(ViewerRefusedCallTest, SaysWhichAndEndsWithStatus1) {
+  const RefusedCallCase& c = GetParam();
+  const TemporaryDirectory directory;
+  std::vector<std::string> options;
+  if (c.in_the_program_too) {
+    options.emplace_back("-f");
+  }
+  // strace injects into the calls it traces only.
+  std::string traced = "trace=";
+  for (const std::string& injection : c.injections) {
+    traced += injection.substr(0, injection.find(':')) + ",";
+    options.insert(options.end(), {"-e", "inject=" + injection});
+  }
+  options.insert(options.end(), {"-e", traced});
+  const std::vector<std::string> tracer = Strace(options, directory.File("strace").string());
+  if (tracer.empty()) {
+    GTEST_SKIP() << "strace, which refuses the call, is not on the PATH";
+  }
+  SessionOptions session_options = ViewerRunning(c.script);
+  session_options.wrapper.insert(session_options.wrapper.begin() + 2, tracer.begin(), tracer.end());
+  session_options.error_on_terminal = c.error_on_terminal;
+  Session session(session_options);
+  const std::string line = std::string(c.error_line) + "\n";
+  const milliseconds limit = c.error_on_terminal ? seconds(20) : milliseconds(0);
+  const std::string screen = session.ReadOutputUntil(Shows(line), limit);
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(c.error_on_terminal ? screen : result.err, line);
+}
+
+// A program that ends at once; one whose background job holds its output
+// open, so that the viewer learns of its end from SIGCHLD; one that closes
+// its output first, so that the viewer learns of it from the pipe.
+constexpr char EndsAtOnce[] = "echo hi";
+constexpr char LeavesAJob[] = "sleep 1 & echo hi";
+constexpr char ClosesItsOutput[] = "exec >&-; sleep 0.2";
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ViewerRefusedCallTest,
+    testing::Values(RefusedCallCase{"Pipe",
+                                    {"pipe2:error=EMFILE"},
+                                    false,
+                                    EndsAtOnce,
+                                    "view-cp866: pipe error: Too many open files"},
+                    RefusedCallCase{"SignalMask",
+                                    {"rt_sigprocmask:error=EINVAL:when=1"},
+                                    false,
+                                    EndsAtOnce,
+                                    "view-cp866: sigprocmask error: Invalid argument"},
+                    RefusedCallCase{"SignalQuery",
+                                    {"rt_sigaction:error=EINVAL:when=1"},
+                                    false,
+                                    EndsAtOnce,
+                                    "view-cp866: sigaction error: Invalid argument"},
+                    RefusedCallCase{"SignalHandler",
+                                    {"rt_sigaction:error=EINVAL:when=2"},
+                                    false,
+                                    EndsAtOnce,
+                                    "view-cp866: sigaction error: Invalid argument"},
+                    RefusedCallCase{"Fork",
+                                    {"clone:error=EAGAIN"},
+                                    false,
+                                    EndsAtOnce,
+                                    "view-cp866: fork error: Resource temporarily unavailable"},
+                    RefusedCallCase{"PollForOutput",
+                                    {"ppoll:error=ENOMEM"},
+                                    false,
+                                    EndsAtOnce,
+                                    "view-cp866: poll error: Cannot allocate memory"},
+                    RefusedCallCase{"WaitAfterSigchld",
+                                    {"wait4:error=EINVAL:when=1"},
+                                    false,
+                                    LeavesAJob,
+                                    "view-cp866: waitpid error: Invalid argument"},
+                    RefusedCallCase{"WaitAfterTheEnd",
+                                    {"wait4:error=EINVAL:when=1"},
+                                    false,
+                                    ClosesItsOutput,
+                                    "view-cp866: waitpid error: Invalid argument"},
+                    // The first two ask whether standard output and error are terminals.
+                    RefusedCallCase{"WhatIsLeft",
+                                    {"ioctl:error=EIO:when=3"},
+                                    false,
+                                    LeavesAJob,
+                                    "view-cp866: ioctl error: Input/output error"},
+                    RefusedCallCase{"Write",
+                                    {"write:error=EIO:when=1"},
+                                    false,
+                                    EndsAtOnce,
+                                    "view-cp866: write error: Input/output error"},
+                    RefusedCallCase{"PollForTheTerminal",
+                                    {"write:error=EAGAIN:when=1", "poll:error=ENOMEM"},
+                                    false,
+                                    EndsAtOnce,
+                                    "view-cp866: poll error: Cannot allocate memory"},
+                    RefusedCallCase{"ParentDeathSignal",
+                                    {"prctl:error=EPERM"},
+                                    true,
+                                    EndsAtOnce,
+                                    "view-cp866: prctl error: Operation not permitted"},
+                    RefusedCallCase{"Dup2",
+                                    {"dup2:error=EBADF"},
+                                    true,
+                                    EndsAtOnce,
+                                    "view-cp866: dup2 error: Bad file descriptor"},
+                    // The second, of standard error onto the pipe it shares.
+                    RefusedCallCase{"Dup2OfTheError",
+                                    {"dup2:error=EBADF:when=2"},
+                                    true,
+                                    EndsAtOnce,
+                                    "view-cp866: dup2 error: Bad file descriptor",
+                                    true}),
+    CaseName());
+
+// The viewer ended before its child asked to die with it: the child, whose
+// parent is another process by then, ends before it runs the program.
+TEST(ViewerRefusedCall, AChildWhoseViewerHasGoneRunsNothing) {
+  const TemporaryDirectory directory;
+  const std::vector<std::string> tracer =
+      Strace({"-f", "-e", "trace=getppid", "-e", "inject=getppid:retval=1"},
+             directory.File("strace").string());
+  if (tracer.empty()) {
+    GTEST_SKIP() << "strace, which answers for the system, is not on the PATH";
+  }
+  SessionOptions options = ViewerRunning("echo ran");
+  options.wrapper.insert(options.wrapper.begin() + 2, tracer.begin(), tracer.end());
+  Session session(options);
+  const RunResult result = session.Wait(seconds(20));
+  const std::string screen = session.ReadOutputUntil(Shows("ran"), milliseconds(300));
+  EXPECT_EQ(screen, "");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "");
+}
+
+// --help where its text cannot be written.
+TEST(ViewerRefusedCall, HelpOnAFullDevice) {
+  RunRequest request;
+  request.program = ARRAY_REPORT_VIEWER;
+  request.arguments = {"--help"};
+  request.output = OutputKind::DevFull;
+  const RunResult result = RunProgram(request);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "view-cp866: write error: No space left on device\n");
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal whose locale is code page 866 itself, the viewer runs the
+// program in its own place and converts nothing. The locale is made for the
+// test with localedef(1) where it and the IBM866 character map are there.
+TEST(ViewerOnACodePage866Terminal, RunsTheProgramAsItIs) {
+  const std::string localedef = FindOnPath("localedef");
+  if (localedef.empty()) {
+    GTEST_SKIP() << "localedef, which makes a code page 866 locale, is not on the PATH";
+  }
+  const TemporaryDirectory directory;
+  const std::string made = directory.File("ru_RU.IBM866").string();
+  const std::string command = localedef + " -i ru_RU -f IBM866 " + made + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    GTEST_SKIP() << "localedef cannot make ru_RU.IBM866 here (no ru_RU source or IBM866 map)";
+  }
+  SessionOptions options = ViewerRunning("printf '\\217\\n'; exit 5");
+  options.wrapper = {"env", "LOCPATH=" + directory.Path().string(), "LC_ALL=ru_RU.IBM866",
+                     ARRAY_REPORT_VIEWER};
+  Session session(options);
+  const std::string screen = session.ReadOutputUntil(Shows("\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(screen, "\x8f\n");
+  EXPECT_EQ(result.exit_status, 5);
+  EXPECT_EQ(result.err, "");
+}
+
+}  // namespace
