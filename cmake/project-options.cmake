@@ -24,4 +24,7 @@ option(ARRAY_REPORT_CLANG_TIDY "Developer mode: run clang-tidy on the program's 
 option(ARRAY_REPORT_COVERAGE
        "Developer mode: instrument the project's code for Clang's source-based coverage" OFF)
 
+option(ARRAY_REPORT_FUZZ "Developer mode: build the libFuzzer target of view-cp866's conversion (Clang)"
+       OFF)
+
 option(ARRAY_REPORT_BUILD_BENCHMARK "Build the floor programs of the start-up benchmark (bench/run.sh)" OFF)

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "support/case_name.hpp"
@@ -49,6 +51,79 @@ TEST(TerminalView, PassesAsciiWithCarriageReturnsAndLineFeedsThrough) {
   EXPECT_EQ(view.Convert(ascii), ascii);
   EXPECT_EQ(view.Convert("Massiv[1]=7\r\n"), "Massiv[1]=7\r\n");
 }
+
+std::string Repeated(std::string_view text, std::size_t times) {
+  std::string repeated;
+  for (std::size_t i = 0; i < times; ++i) {
+    repeated += text;
+  }
+  return repeated;
+}
+
+struct LongChunkCase {
+  const char* name;
+  const char* charset;
+  std::string chunk;
+  std::string shown;
+};
+
+class LongChunkTest : public testing::TestWithParam<LongChunkCase> {};
+
+// A chunk whose conversion fills the view's 4096-byte buffer more than once
+// comes out whole: characters of two bytes that end at the buffer's edge, of
+// three that do not, and bytes the set lacks just past a full buffer and
+// just short of one.
+TEST_P(LongChunkTest, ComesOutWholePastTheViewsBuffer) {
+  const LongChunkCase& c = GetParam();
+  TerminalView view(c.charset);
+  EXPECT_EQ(view.Convert(c.chunk), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, LongChunkTest,
+    testing::Values(LongChunkCase{"TwoByteLetters", "UTF-8", std::string(3000, '\x80'),
+                                  Repeated("А", 3000)},
+                    LongChunkCase{"ThreeByteBoxDrawing", "UTF-8", std::string(2000, '\xC4'),
+                                  Repeated("─", 2000)},
+                    LongChunkCase{"LettersAsciiLacksAtTheEdge", "ASCII",
+                                  Repeated("a", 4096) + "\x80" + Repeated("b", 4095) + "\x81" + "c",
+                                  Repeated("a", 4096) + "?" + Repeated("b", 4095) + "?" + "c"}),
+    CaseName());
+
+TEST(TerminalView, RefusesACharacterSetTheSystemCannotConvertTo) {
+  try {
+    TerminalView view("NO-SUCH-SET");
+    FAIL() << "a view into NO-SUCH-SET was made";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::errc::invalid_argument);
+    EXPECT_NE(std::string(error.what()).find("NO-SUCH-SET"), std::string::npos) << error.what();
+  }
+}
+
+struct DisplayCharsetCase {
+  const char* name;
+  const char* locale;  // as setlocale(LC_CTYPE, "") names it; null where it failed
+  const char* codeset;
+  std::string shown_in;
+};
+
+class DisplayCharsetTest : public testing::TestWithParam<DisplayCharsetCase> {};
+
+TEST_P(DisplayCharsetTest, IsUtf8ForALocaleWithoutCyrillicElseTheLocalesOwn) {
+  const DisplayCharsetCase& c = GetParam();
+  EXPECT_EQ(DisplayCharset(c.locale, c.codeset), c.shown_in);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, DisplayCharsetTest,
+    testing::Values(DisplayCharsetCase{"NotInstalled", nullptr, "ANSI_X3.4-1968", "UTF-8"},
+                    DisplayCharsetCase{"C", "C", "ANSI_X3.4-1968", "UTF-8"},
+                    DisplayCharsetCase{"Posix", "POSIX", "ANSI_X3.4-1968", "UTF-8"},
+                    DisplayCharsetCase{"CUtf8", "C.UTF-8", "UTF-8", "UTF-8"},
+                    DisplayCharsetCase{"RussianKoi8", "ru_RU.KOI8-R", "KOI8-R", "KOI8-R"},
+                    DisplayCharsetCase{"RussianCp866", "ru_RU.CP866", "IBM866", "IBM866"},
+                    DisplayCharsetCase{"LatinOne", "en_US.ISO-8859-1", "ISO-8859-1", "ISO-8859-1"}),
+    CaseName());
 
 TEST(TerminalView, ShowsALetterTheTerminalLacksAsAQuestionMark) {
   TerminalView view("ASCII");
