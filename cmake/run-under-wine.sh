@@ -53,13 +53,27 @@ echo "Press Enter to finish."
 # and then the interrupt is handed on to them (end-interrupted-build.sh).
 # Wine ends the program on Ctrl+C with status 0: the job's trap tells that
 # run apart.
+#
+# Wine's console (conhost.exe) joins the job's process group, can outlive
+# the program, and puts back the settings it found, those of the run, as it
+# ends: the settings are put back once the group is empty (or after 5 s).
+job_group=$(mktemp) || fail "cannot make a temporary file"
+trap 'stty "$saved" </dev/tty; rm -f "$job_group"' EXIT
 set -m
 (
   trap 'exit 130' INT
+  cut -d ' ' -f 5 /proc/self/stat >"$job_group"
   env "$@" "$wine" "$program" </dev/tty
 )
 status=$?
 set +m
+group=$(cat "$job_group")
+rm -f "$job_group"
+tries=0
+while [ -n "$group" ] && [ "$tries" -lt 50 ] && kill -0 "-$group" 2>/dev/null; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
 stty "$saved" </dev/tty
 trap - EXIT
 if [ "$status" -eq 130 ]; then
