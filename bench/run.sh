@@ -47,6 +47,9 @@ static_cxx=build/bench/bench/array-report-static-cxx
 timed=("$program" "$floor" "$floor_position" "$floor_several")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# Wall times depend on what else the machine runs: the figures say how
+# loaded it was (load averages over 1, 5 and 15 minutes).
+load_at_start=$(cut -d ' ' -f 1-3 /proc/loadavg)
 
 # ---- Figures: each function prints "median min max" of what it measures.
 
@@ -256,7 +259,8 @@ start-up work to every static program alike.
 
 Measured on $(nproc) cores of
 $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), Linux $(uname -r), at commit
-\`$(git describe --always --dirty)\`.
+\`$(git describe --always --dirty)\`, with load averages (1, 5 and 15 minutes) of
+$load_at_start when the measuring began and $(cut -d ' ' -f 1-3 /proc/loadavg) when it ended.
 
 | program | instructions (median) | instructions (range) | write calls | peak RSS (KiB) | binary (bytes) |
 | --- | ---: | ---: | ---: | ---: | ---: |
@@ -277,7 +281,9 @@ time: their counts came out as $(range_of "$floor_count" thousands), $(range_of 
 for form, array-report's median runs $(thousands "$extra_position") (position) and
 $(thousands "$extra_several") (several maxima) instructions more than its bytewise floor's;
 it makes these system calls more than that floor, which makes the same
-one-byte writes: $(extra_calls program.position floor_position.several) (position form), $(extra_calls program.several floor_several.several)
+one-byte writes:
+$(extra_calls program.position floor_position.several) (position form),
+$(extra_calls program.several floor_several.several)
 (several maxima), $(($(all_calls program.position) - $(all_calls floor_position.several))) and $(($(all_calls program.several) - $(all_calls floor_several.several))) in all. Write calls come from \`strace -c\` over
 $strace_runs runs, and peak RSS is the median of $rss_runs runs of \`/usr/bin/time -f %M\`,
 which read $(range_of "$rss_program" as_is) KiB for array-report: the same few pages, counted

@@ -8,6 +8,8 @@
 # WINE, the loader, runs with the variables given: the prefix, and the Russian
 # locale from which Wine's console takes code page 866. They are Wine's only:
 # this script and its messages keep the caller's environment and locale.
+# shellcheck disable=SC1091 # checked on its own
+. "$(dirname "$0")/end-interrupted-build.sh"
 program=$1
 wine=$2
 locale=ru_RU.UTF-8
@@ -48,19 +50,33 @@ echo "Press Enter to finish."
 # Wine runs as a job of its own on the terminal (set -m), so that Ctrl+C and
 # Ctrl+\ reach Wine alone: the build tool that started this script and this
 # script stay, the settings come back while the terminal is still theirs,
-# and then the interrupt is handed on to them. Wine ends the program on
-# Ctrl+C with status 0: the job's trap tells that run apart.
+# and then the interrupt is handed on to them (end-interrupted-build.sh).
+# Wine ends the program on Ctrl+C with status 0: the job's trap tells that
+# run apart.
+#
+# Wine's console (conhost.exe) joins the job's process group, can outlive
+# the program, and puts back the settings it found, those of the run, as it
+# ends: the settings are put back once the group is empty (or after 5 s).
+job_group=$(mktemp) || fail "cannot make a temporary file"
+trap 'stty "$saved" </dev/tty; rm -f "$job_group"' EXIT
 set -m
 (
   trap 'exit 130' INT
+  cut -d ' ' -f 5 /proc/self/stat >"$job_group"
   env "$@" "$wine" "$program" </dev/tty
 )
 status=$?
 set +m
+group=$(cat "$job_group")
+rm -f "$job_group"
+tries=0
+while [ -n "$group" ] && [ "$tries" -lt 50 ] && kill -0 "-$group" 2>/dev/null; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
 stty "$saved" </dev/tty
 trap - EXIT
 if [ "$status" -eq 130 ]; then
-  trap - INT
-  kill -s INT 0
+  end_interrupted_build
 fi
 exit "$status"

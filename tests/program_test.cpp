@@ -644,9 +644,13 @@ RunRequest WaitingRequest(const WaitCase& c, std::chrono::milliseconds wait) {
 
 // A wait that sleeps in the system costs a few milliseconds of processor
 // time in two seconds (2 ms on Linux, 20 to 60 ms under Wine, start-up
-// included); a wait that spins costs most of the two seconds. Under Wine
-// most of a spin's cost falls to wineserver, which answers each of the
-// program's calls, and the program's own share may stay under the budget.
+// included); a wait that spins costs most of the two seconds. What the
+// program spends beyond the same run without the wait is held to the
+// budget: its start-up, which grows on a loaded machine (past 100 ms under
+// Wine), is measured in the same test and left out, so that load does not
+// cross the budget and a spin stays far beyond it. Under Wine most of a
+// spin's cost falls to wineserver, which answers each of the program's
+// calls, and the program's own share may stay under the budget.
 constexpr std::chrono::seconds CostedWait(2);
 constexpr std::chrono::milliseconds ProcessorBudget(100);
 
@@ -655,13 +659,16 @@ class WaitCostTest : public testing::TestWithParam<WaitCase> {};
 TEST_P(WaitCostTest, TakesNextToNoProcessorTime) {
   const RunRequest request = WaitingRequest(GetParam(), CostedWait);
   SKIP_IF_UNSUPPORTED(request);
+  const RunResult unhindered = RunProgram(WaitingRequest(GetParam(), std::chrono::seconds(0)));
+  ASSERT_TRUE(RanNormally(unhindered)) << "without the wait";
   const auto start = std::chrono::steady_clock::now();
   const RunResult result = RunProgram(request);
   EXPECT_GE(std::chrono::steady_clock::now() - start, CostedWait) << "ended before its wait";
   EXPECT_TRUE(RanNormally(result));
-  EXPECT_LT(result.processor_time, ProcessorBudget)
+  EXPECT_LT(result.processor_time - unhindered.processor_time, ProcessorBudget)
       << result.processor_time.count() << " microseconds of processor time in "
-      << CostedWait.count() << " seconds' wait";
+      << CostedWait.count() << " seconds' wait, " << unhindered.processor_time.count()
+      << " in the same run without the wait";
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, WaitCostTest,
@@ -699,6 +706,15 @@ INSTANTIATE_TEST_SUITE_P(InputsWithoutAWait, LateLineTest,
                                                   ChildInput::KeyTerminalReturningAtOnce}),
                          CaseName());
 
+// A long line from a pipe takes as long as its one-byte reads, each of which
+// costs a microsecond on Linux and 65 to over 150 under Wine, more on a
+// loaded machine. The long line's time limit comes from the pace of a line a
+// sixteenth as long, read in the same test just before, with room for the
+// machine to grow four times slower meanwhile; never less than four minutes.
+constexpr std::uint64_t PaceShare = 16;
+constexpr int PaceRoom = 4;
+constexpr std::chrono::minutes LeastLongLineLimit(4);
+
 class LongLineTest : public testing::TestWithParam<InputCase> {};
 
 TEST_P(LongLineTest, IsDiscardedInConstantMemory) {
@@ -707,12 +723,25 @@ TEST_P(LongLineTest, IsDiscardedInConstantMemory) {
   request.input = c.input;
   request.input_filler = c.line_length;
   request.input_text = "\n";
-  request.time_limit = std::chrono::minutes(4);
+  request.time_limit = LeastLongLineLimit;
   SKIP_IF_UNSUPPORTED(request);
   RunRequest baseline_request = request;
   baseline_request.input_filler = 0;
   const RunResult baseline = RunProgram(baseline_request);
+  RunRequest pace_request = request;
+  pace_request.input_filler = c.line_length / PaceShare;
+  const auto pace_start = std::chrono::steady_clock::now();
+  const RunResult pace = RunProgram(pace_request);
+  const auto pace_time = std::chrono::steady_clock::now() - pace_start;
+  ASSERT_TRUE(RanNormally(pace)) << "on a line of " << pace_request.input_filler << " bytes";
+  request.time_limit = std::max<std::chrono::milliseconds>(
+      LeastLongLineLimit,
+      std::chrono::duration_cast<std::chrono::milliseconds>(pace_time * PaceShare * PaceRoom));
   const RunResult result = RunProgram(request);
+  EXPECT_FALSE(result.timed_out)
+      << "still reading after " << request.time_limit.count()
+      << " ms; a sixteenth of the line took "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(pace_time).count() << " ms";
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
   ExpectValidReport(result.out);
