@@ -285,6 +285,8 @@ void DiscardInputLine() {
       DiscardWholePackets();
       return;
     case InputKind::Other:
+    case InputKind::PolledStream:
+    case InputKind::PacketModeMaster:
       DiscardByteByByte(kind, false);
       return;
   }
