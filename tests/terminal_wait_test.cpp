@@ -88,7 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalWaitCase{"InLineModeWithTheOtherSideEditing", true, 1, false, "ab\ncd\nef\n",
                          "cd\nef\n", nullptr, true},
         TerminalWaitCase{"InLineModeWithTheOtherSideEditingNonBlocking", true, 1, true,
-                         "ab\ncd\nef\n", "cd\nef\n", nullptr, true}),
+                         "ab\ncd\nef\n", "cd\nef\n", nullptr, true},
+        // Nor is a carriage return made a line feed there: Enter, as a
+        // terminal window sends it, is a carriage return.
+        TerminalWaitCase{"InLineModeWithTheOtherSideEditingEnterAsTyped", true, 1, false,
+                         "ab\rcd\ref\r", "cd\ref\r", nullptr, true}),
     CaseName());
 
 }  // namespace
