@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -627,6 +628,23 @@ const std::vector<std::string> WaitCalls = {
 // the same two seconds.
 constexpr std::size_t MostCallsOfASleepingWait = 4;
 
+// The lines of an strace log that are calls on standard input, or pauses:
+// not the dynamic loader's or a sanitizer's reads of files of their own.
+std::size_t CallsOfTheWait(const std::string& log) {
+  static const char* const starts[] = {"read(0,",         "recvfrom(0,",   "recvmsg(0,",
+                                       "poll([{fd=0,",    "ppoll([{fd=0,", "nanosleep(",
+                                       "clock_nanosleep("};
+  std::size_t count = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (std::any_of(std::begin(starts), std::end(starts),
+                    [&line](const char* start) { return line.rfind(start, 0) == 0; })) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 class WaitCallsTest : public testing::TestWithParam<WaitCase> {};
 
 TEST_P(WaitCallsTest, SleepsInOneRead) {
@@ -643,8 +661,7 @@ TEST_P(WaitCallsTest, SleepsInOneRead) {
   }
   EXPECT_TRUE(RanNormally(RunProgram(request)));
   const std::string calls = ReadWholeFile(log);
-  EXPECT_LE(static_cast<std::size_t>(std::count(calls.begin(), calls.end(), '\n')),
-            MostCallsOfASleepingWait)
+  EXPECT_LE(CallsOfTheWait(calls), MostCallsOfASleepingWait)
       << "in " << CostedWait.count() << " seconds' wait:\n"
       << calls;
 }
