@@ -310,6 +310,8 @@ void DiscardInputLine() {
       DiscardWholePackets();
       return;
     case InputKind::Other:
+    case InputKind::PolledStream:
+    case InputKind::PacketModeMaster:
       DiscardByteByByte(kind, false);
       return;
   }

@@ -79,20 +79,75 @@ bool TerminalHungUp() {
   return InputEventsNow(events) && (events & POLLHUP) != 0;
 }
 
-// A zero-byte read of a packet socket is an empty packet, unless the sender
-// has shut down and nothing waits: the end. Where poll(2) or the count will
-// not answer, the end, which takes nothing more.
-bool PacketInputEnded() {
-  short hung_up = POLLHUP;
 #ifdef POLLRDHUP
-  hung_up |= POLLRDHUP;
+constexpr short InputShutEvents = POLLHUP | POLLRDHUP;
+#else
+constexpr short InputShutEvents = POLLHUP;
 #endif
+
+// Whether standard input says to poll(2) that nothing more will come to it
+// (its sender has gone, or its own read side was shut); false where poll
+// will not say.
+bool InputShut() {
+  short events = 0;
+  return InputEventsNow(events) && (events & InputShutEvents) != 0;
+}
+
+// Linux's peek of a datagram socket that does not wait says "not yet"
+// wherever nothing waits, also once its read side is shut: an empty answer
+// is an empty datagram, never the end. (A sequenced-packet socket, and other
+// systems, answer the end with nothing.)
+bool EmptyPeekIsADatagram() {
+#ifdef __linux__
+  int type = 0;
+  socklen_t length = sizeof type;
+  return getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_DGRAM;
+#else
+  return false;
+#endif
+}
+
+// A peek of the next packet that does not wait. An error that a socket holds
+// (a datagram's ICMP "port unreachable", ECONNREFUSED) is reported by one
+// call and cleared, whatever waits behind it: a failed peek is made once
+// more at once, and only an error that comes again is the peek's own.
+ssize_t PeekWithoutWaiting(msghdr& message) {
+  bool looked_again = false;
+  for (;;) {
+    const ssize_t length = recvmsg(STDIN_FILENO, &message, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    if (length >= 0 || IsNotYet(errno) || looked_again) {
+      return length;
+    }
+    looked_again = errno != EINTR;
+  }
+}
+
+// Whether a packet, even an empty one, waits to be read; false where the
+// system will not look.
+bool PacketWaits() {
+  char byte = 0;
+  iovec part{&byte, 1};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  return PeekWithoutWaiting(message) >= 0;
+}
+
+// A zero-byte read of a packet socket is an empty packet, unless the sender
+// has shut down and nothing waits: the end. Where a peek tells an empty
+// datagram, it is asked whether one waits: the count of waiting bytes is the
+// length of the next datagram, 0 for an empty one as for none. Where poll(2)
+// or the count will not answer, the end, which takes nothing more.
+bool PacketInputEnded() {
   short events = 0;
   if (!InputEventsNow(events)) {
     return true;
   }
-  if ((events & hung_up) == 0) {
+  if ((events & InputShutEvents) == 0) {
     return false;
+  }
+  if (EmptyPeekIsADatagram()) {
+    return !PacketWaits();
   }
   int waiting = 0;
   return ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0 || waiting == 0;
@@ -134,34 +189,81 @@ bool IsEndOfInput(InputKind kind) {
   return IsTerminal(kind) ? TerminalHungUp() : IsTerminalMaster();
 }
 
-// A stream socket is read without waiting in the system: a read blocked on a
-// socket with a low-water mark (SO_RCVLOWAT) is woken only once that many
-// bytes wait, so the wait between its reads is the shared layer's bounded
-// one.
-bool InputIsStreamSocket = false;
-
-// A socket of any type but a stream comes in packets. A socket whose type
-// cannot be learnt is read a byte at a time, which loses nothing from a
-// stream.
+// A socket of any type but a stream comes in packets. A stream socket is
+// read as a pipe is, blocking, unless a blocking read may sleep while bytes
+// wait: where its low-water mark (SO_RCVLOWAT) is above one byte, or cannot
+// be learnt, it is read without waiting in the system, and waited for by the
+// shared layer's bounded wait. A socket whose type cannot be learnt is read
+// the same way, a byte at a time, which loses nothing from a stream.
 InputKind SocketKind() {
   int type = 0;
   socklen_t length = sizeof type;
-  if (getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type == SOCK_STREAM) {
-    InputIsStreamSocket = true;
-    return InputKind::Other;
+  if (getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
+    return InputKind::PolledStream;
   }
-  return InputKind::Packets;
+  if (type != SOCK_STREAM) {
+    return InputKind::Packets;
+  }
+  int low_water = 0;
+  length = sizeof low_water;
+  if (getsockopt(STDIN_FILENO, SOL_SOCKET, SO_RCVLOWAT, &low_water, &length) != 0 ||
+      low_water > 1) {
+    return InputKind::PolledStream;
+  }
+  return InputKind::Other;
+}
+
+// A pseudo-terminal's controlling side in packet mode (TIOCPKT) begins each
+// read with a status byte: a read of one byte brings the status alone, again
+// and again. A read of two brings the status and one byte of data, or a
+// status change alone, which is read past.
+ssize_t ReadPacketModeMaster(char* byte) {
+  for (;;) {
+    char status_and_data[2];
+    const ssize_t taken = read(STDIN_FILENO, status_and_data, sizeof status_and_data);
+    if (taken == 2) {
+      *byte = status_and_data[1];
+      return 1;
+    }
+    if (taken != 1) {
+      return taken;
+    }
+  }
 }
 
 ssize_t ReadSystemCall(InputKind kind, char* bytes, std::size_t count) {
-  if (kind == InputKind::Packets) {
-    // A packet read says the packet's whole length, however much fitted.
-    return recv(STDIN_FILENO, bytes, count, MSG_TRUNC);
+  switch (kind) {
+    case InputKind::Packets:
+      // A packet read says the packet's whole length, however much fitted.
+      return recv(STDIN_FILENO, bytes, count, MSG_TRUNC);
+    case InputKind::PolledStream:
+      return recv(STDIN_FILENO, bytes, count, MSG_DONTWAIT);
+    case InputKind::PacketModeMaster:
+      return ReadPacketModeMaster(bytes);
+    default:
+      return read(STDIN_FILENO, bytes, count);
   }
-  if (InputIsStreamSocket) {
-    return recv(STDIN_FILENO, bytes, count, MSG_DONTWAIT);
+}
+
+// A master whose mode cannot be learnt (Linux before 3.8 has no TIOCGPKT) is
+// taken for one out of packet mode, as nearly every master is.
+InputKind MasterKind() {
+#ifdef TIOCGPKT
+  int packet_mode = 0;
+  if (ioctl(STDIN_FILENO, TIOCGPKT, &packet_mode) == 0 && packet_mode != 0) {
+    return InputKind::PacketModeMaster;
   }
-  return read(STDIN_FILENO, bytes, count);
+#endif
+  return InputKind::Other;
+}
+
+bool ExtendedProcessing(const termios& settings) {
+#ifdef EXTPROC
+  return (settings.c_lflag & EXTPROC) != 0;
+#else
+  static_cast<void>(settings);
+  return false;
+#endif
 }
 
 InputKind TerminalKind() {
@@ -172,9 +274,12 @@ InputKind TerminalKind() {
     }
   }
   if (IsTerminalMaster()) {
-    return InputKind::Other;
+    return MasterKind();
   }
-  return (settings.c_lflag & ICANON) != 0 ? InputKind::LineTerminal : InputKind::KeyTerminal;
+  // With EXTPROC the other side edits the line (telnet's line mode), and the
+  // terminal hands over the bytes as they come, ICANON or not.
+  const bool line_mode = (settings.c_lflag & ICANON) != 0 && !ExtendedProcessing(settings);
+  return line_mode ? InputKind::LineTerminal : InputKind::KeyTerminal;
 }
 
 // The position of standard input, or -1 with errno set.
@@ -290,19 +395,22 @@ InputRead PeekPacket(char* bytes, std::size_t count) {
   message.msg_iov = &part;
   message.msg_iovlen = 1;
   for (;;) {
-    const ssize_t length = recvmsg(STDIN_FILENO, &message, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    const ssize_t length = PeekWithoutWaiting(message);
     if (length >= 0) {
       const auto whole = static_cast<std::size_t>(length);
       if ((message.msg_flags & MSG_TRUNC) != 0 && whole <= count) {
         return {InputAnswer::Bytes, 2 * count};
       }
-      if (whole == 0 && PacketInputEnded()) {
+      if (whole == 0 && !EmptyPeekIsADatagram() && PacketInputEnded()) {
         return {InputAnswer::End, 0};
       }
       return {InputAnswer::Bytes, whole};
     }
     if (IsNotYet(errno)) {
-      return {InputAnswer::NothingYet, 0};
+      // Nothing waits at a datagram socket whose read side is shut: nothing
+      // ever will, and poll(2) calls it readable, so it is the end.
+      const bool ended = InputShut() && EmptyPeekIsADatagram();
+      return {ended ? InputAnswer::End : InputAnswer::NothingYet, 0};
     }
     if (errno != EINTR) {
       return {InputAnswer::CannotPeek, 0};

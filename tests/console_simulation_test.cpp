@@ -74,6 +74,10 @@ const char* KindName(InputKind kind) {
       return "Packets";
     case InputKind::Other:
       return "Other";
+    case InputKind::PolledStream:
+      return "PolledStream";
+    case InputKind::PacketModeMaster:
+      return "PacketModeMaster";
   }
   return "?";
 }
@@ -585,6 +589,10 @@ std::vector<KindPlay> KindPlays() {
        true,
        true,
        {'\n'}},
+      // Streams whose platform reads them its own way, a byte per read: a
+      // socket whose reads never wait, a master whose reads carry a status.
+      {"PolledStream", With(InputKind::PolledStream), true, false, {'\n'}},
+      {"PacketModeMaster", With(InputKind::PacketModeMaster), true, false, {'\n'}},
   };
 }
 

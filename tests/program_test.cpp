@@ -308,6 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
                     InputCase{"PipeMarkedDirect", ChildInput::DirectMarkedPipe, 10},
                     // A character device that answers as a terminal would, yet no terminal.
                     InputCase{"TerminalMaster", ChildInput::TerminalMaster, 10},
+                    // Each read brings a status byte before the data.
+                    InputCase{"TerminalMasterInPacketMode", ChildInput::PacketModeTerminalMaster,
+                              10},
                     InputCase{"PipeNonBlocking", ChildInput::Pipe, 10, true},
                     InputCase{"PipeLongLineNonBlocking", ChildInput::Pipe, LongPipeLine, true},
                     InputCase{"FifoNonBlocking", ChildInput::Fifo, 10, true},
@@ -429,6 +432,29 @@ INSTANTIATE_TEST_SUITE_P(
                    ChildInput::DatagramSocket,
                    {"", "first\n", "second\n"},
                    "second\n"},
+        // The error that an earlier datagram drew is reported once by the
+        // system, ahead of the packets, and does not stop the look at them.
+        PiecesCase{"DatagramSocketWithAnErrorPending",
+                   ChildInput::ErrorPendingDatagramSocket,
+                   {"abc", std::string(20'000, 'x'), "\n", "rest\n"},
+                   "rest\n"},
+        // Nothing more comes once the read side is shut: an empty datagram
+        // first is a packet, and what is queued is all there is.
+        PiecesCase{"ShutDatagramSocketEmptyPacketFirst",
+                   ChildInput::ShutDatagramSocket,
+                   {"", "line1\n", "line2\n"},
+                   "line2\n",
+                   false},
+        PiecesCase{"ShutDatagramSocketOfEmptyPackets",
+                   ChildInput::ShutDatagramSocket,
+                   {"", ""},
+                   "",
+                   false},
+        PiecesCase{"ShutDatagramSocketEndingWithoutALineFeed",
+                   ChildInput::ShutDatagramSocket,
+                   {"abc"},
+                   "",
+                   false},
         PiecesCase{"MessagePipe",
                    ChildInput::MessagePipe,
                    {"first\nsecond\n", "third\n"},
@@ -673,12 +699,67 @@ TEST_P(WaitCostTest, TakesNextToNoProcessorTime) {
 
 INSTANTIATE_TEST_SUITE_P(Waits, WaitCostTest,
                          testing::Values(WaitCase{"EmptyPipe", ChildInput::Pipe},
+                                         WaitCase{"EmptySocket", ChildInput::Socket},
                                          // On Windows a named pipe in PIPE_NOWAIT mode.
                                          WaitCase{"EmptyNonBlockingPipe", ChildInput::Pipe, true},
                                          WaitCase{"KeyTerminalReturningAtOnce",
                                                   ChildInput::KeyTerminalReturningAtOnce},
                                          WaitCase{"FullNonBlockingOutput", ChildInput::File, false,
                                                   OutputKind::NonBlockingPipe}),
+                         CaseName());
+
+// The calls with which a wait reads or waits for its input, or pauses.
+const std::vector<std::string> WaitCalls = {
+    "-e", "trace=read,recvfrom,recvmsg,poll,ppoll,nanosleep,clock_nanosleep"};
+
+// A blocking input is waited for in one read that sleeps until the line
+// comes: the read of the line, and no more than a few calls around it. A
+// wait made of bounded polls and reads that do not wait makes dozens over
+// the same two seconds.
+constexpr std::size_t MostCallsOfASleepingWait = 4;
+
+// The lines of an strace log that are calls on standard input, or pauses:
+// not the dynamic loader's or a sanitizer's reads of files of their own.
+std::size_t CallsOfTheWait(const std::string& log) {
+  static const char* const starts[] = {"read(0,",         "recvfrom(0,",   "recvmsg(0,",
+                                       "poll([{fd=0,",    "ppoll([{fd=0,", "nanosleep(",
+                                       "clock_nanosleep("};
+  std::size_t count = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (std::any_of(std::begin(starts), std::end(starts),
+                    [&line](const char* start) { return line.rfind(start, 0) == 0; })) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+class WaitCallsTest : public testing::TestWithParam<WaitCase> {};
+
+TEST_P(WaitCallsTest, SleepsInOneRead) {
+  RunRequest request = WaitingRequest(GetParam(), CostedWait);
+  SKIP_IF_UNSUPPORTED(request);
+#ifdef _WIN32
+  GTEST_SKIP() << "strace, which counts the calls, watches Linux programs only";
+#endif
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
+  request.wrapper = Strace(WaitCalls, log);
+  if (request.wrapper.empty()) {
+    GTEST_SKIP() << "strace, which counts the calls, is not on the PATH";
+  }
+  EXPECT_TRUE(RanNormally(RunProgram(request)));
+  const std::string calls = ReadWholeFile(log);
+  EXPECT_LE(CallsOfTheWait(calls), MostCallsOfASleepingWait)
+      << "in " << CostedWait.count() << " seconds' wait:\n"
+      << calls;
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockingInputs, WaitCallsTest,
+                         testing::Values(WaitCase{"EmptyPipe", ChildInput::Pipe},
+                                         WaitCase{"EmptySocket", ChildInput::Socket},
+                                         WaitCase{"EmptyFifo", ChildInput::Fifo}),
                          CaseName());
 
 // Where the system has no wait for an input, the program pauses between its

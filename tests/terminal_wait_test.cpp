@@ -34,6 +34,7 @@ struct TerminalWaitCase {
   // Calls that strace makes fail, where not null: as a seccomp filter refuses
   // them.
   const char* injected = nullptr;
+  bool other_side_edits = false;  // in line mode: EXTPROC set
 };
 
 class TerminalWaitTest : public testing::TestWithParam<TerminalWaitCase> {};
@@ -44,6 +45,7 @@ std::string OptionsFor(const TerminalWaitCase& c, const std::string& log, Sessio
   options.line_mode = c.line_mode;
   options.minimum_read = c.minimum_read;
   options.nonblocking_input = c.nonblocking;
+  options.other_side_edits = c.other_side_edits;
   if (c.injected != nullptr) {
     options.wrapper = StraceInjecting(c.injected, log);
     if (options.wrapper.empty()) {
@@ -118,7 +120,17 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalWaitCase{"KeyByKeyNonBlockingWithPollRefused", false, 1, true, "abc\ntyped ahead\n",
                          "typed ahead\n", "poll,ppoll:error=EPERM"},
         TerminalWaitCase{"InLineModeNonBlockingWithPollRefused", true, 1, true,
-                         "abc\ntyped ahead\n", "typed ahead\n", "poll,ppoll:error=EPERM"}),
+                         "abc\ntyped ahead\n", "typed ahead\n", "poll,ppoll:error=EPERM"},
+        // ICANON with EXTPROC: the other side edits the line, and a read hands
+        // over all that was typed, lines typed ahead too.
+        TerminalWaitCase{"InLineModeWithTheOtherSideEditing", true, 1, false, "ab\ncd\nef\n",
+                         "cd\nef\n", nullptr, true},
+        TerminalWaitCase{"InLineModeWithTheOtherSideEditingNonBlocking", true, 1, true,
+                         "ab\ncd\nef\n", "cd\nef\n", nullptr, true},
+        // Nor is a carriage return made a line feed there: Enter, as a
+        // terminal window sends it, is a carriage return.
+        TerminalWaitCase{"InLineModeWithTheOtherSideEditingEnterAsTyped", true, 1, false,
+                         "ab\rcd\ref\r", "cd\ref\r", nullptr, true}),
     CaseName());
 
 }  // namespace

@@ -26,6 +26,10 @@ enum class ChildInput {
   // The controlling side of a pseudo-terminal, fed through the device side
   // as a Pipe is (POSIX only): a character device, but no terminal itself.
   TerminalMaster,
+  // The controlling side of a pseudo-terminal in packet mode (TIOCPKT), each
+  // of whose reads begins with a status byte; fed as a TerminalMaster (POSIX
+  // only).
+  PacketModeTerminalMaster,
   // The device side of a pseudo-terminal out of line mode, whose reads
   // return at once, with nothing, while nothing is typed (VMIN 0, VTIME 0);
   // typed into through the controlling side as a Pipe is fed, which stays
@@ -36,6 +40,15 @@ enum class ChildInput {
   DatagramSocket,  // a datagram socket, which never ends (POSIX only)
   PacketPipe,      // a pipe in packet mode, O_DIRECT (POSIX only)
   MessagePipe,     // a named pipe in message mode (Windows only)
+  // A UDP socket on the loopback, connected to a port where nothing listened
+  // when it sent there: the ICMP "port unreachable" that came back is its
+  // pending error (ECONNREFUSED) as the child starts. A socket bound to that
+  // port since then sends input_packets (POSIX only).
+  ErrorPendingDatagramSocket,
+  // A datagram socket holding input_packets, all sent before the child
+  // starts, whose read side its opener then shut (shutdown SHUT_RD): nothing
+  // more can come (POSIX only).
+  ShutDatagramSocket,
   // A named pipe whose server writes input_text, then flushes, disconnects
   // and closes it, as Windows documents the end of a pipe (Windows only).
   DisconnectingPipe,

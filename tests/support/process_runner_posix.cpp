@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -81,7 +83,15 @@ void StartPacketFeeder(Input& input, int write_end, bool is_socket, const RunReq
 
 bool IsPacketInput(ChildInput kind) {
   return kind == ChildInput::PacketSocket || kind == ChildInput::DatagramSocket ||
-         kind == ChildInput::PacketPipe;
+         kind == ChildInput::PacketPipe || kind == ChildInput::ErrorPendingDatagramSocket ||
+         kind == ChildInput::ShutDatagramSocket;
+}
+
+// Whether the packets left are read as packets, past any empty one (a Unix
+// socket's), or as what each read brings.
+bool IsUnixPacketSocket(ChildInput kind) {
+  return kind == ChildInput::PacketSocket || kind == ChildInput::DatagramSocket ||
+         kind == ChildInput::ShutDatagramSocket;
 }
 
 void OpenTerminalMaster(Input& input, const RunRequest& request) {
@@ -96,7 +106,62 @@ void OpenTerminalMaster(Input& input, const RunRequest& request) {
   Checked(tcgetattr(device, &settings), "tcgetattr");
   settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   Checked(tcsetattr(device, TCSANOW, &settings), "tcsetattr");
+  if (request.input == ChildInput::PacketModeTerminalMaster) {
+    int packet_mode = 1;
+    Checked(ioctl(input.child.Get(), TIOCPKT, &packet_mode), "ioctl TIOCPKT");
+  }
   StartFeeder(input, device, request);
+}
+
+sockaddr_in Loopback() {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// A UDP socket bound to a free port of the loopback, and that port's address.
+int BoundUdpSocket(sockaddr_in& address) {
+  address = Loopback();
+  const int bound = Checked(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), "socket");
+  auto* const name = reinterpret_cast<sockaddr*>(&address);
+  Checked(bind(bound, name, sizeof address), "bind");
+  socklen_t length = sizeof address;
+  Checked(getsockname(bound, name, &length), "getsockname");
+  return bound;
+}
+
+void OpenErrorPendingDatagramSocket(Input& input, const RunRequest& request) {
+  sockaddr_in child_address{};
+  input.child.Reset(BoundUdpSocket(child_address));
+  sockaddr_in sender_address{};
+  // Bound for a moment, to learn a free port; closed, nothing listens there.
+  close(BoundUdpSocket(sender_address));
+  Checked(connect(input.child.Get(), reinterpret_cast<sockaddr*>(&sender_address),
+                  sizeof sender_address),
+          "connect");
+  Checked(static_cast<int>(send(input.child.Get(), "?", 1, 0)), "send");
+  pollfd error{input.child.Get(), 0, 0};
+  if (Checked(poll(&error, 1, 1000), "poll") != 1 || (error.revents & POLLERR) == 0) {
+    ThrowSystemError("wait for the ICMP error of a datagram to a closed port");
+  }
+  const int sender = Checked(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), "socket");
+  Checked(bind(sender, reinterpret_cast<sockaddr*>(&sender_address), sizeof sender_address),
+          "bind the closed port");
+  Checked(connect(sender, reinterpret_cast<sockaddr*>(&child_address), sizeof child_address),
+          "connect");
+  StartPacketFeeder(input, sender, true, request);
+}
+
+void OpenShutDatagramSocket(Input& input, const RunRequest& request) {
+  int ends[2];
+  Checked(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends), "socketpair");
+  input.child.Reset(ends[0]);
+  const Descriptor sender(ends[1]);
+  for (const std::string& packet : request.input_packets) {
+    Checked(static_cast<int>(send(sender.Get(), packet.data(), packet.size(), 0)), "send");
+  }
+  Checked(shutdown(input.child.Get(), SHUT_RD), "shutdown SHUT_RD");
 }
 
 void OpenLowWaterSocket(Input& input, const RunRequest& request) {
@@ -175,7 +240,14 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
       StartFeeder(input, ends[1], request);
       return;
     case ChildInput::TerminalMaster:
+    case ChildInput::PacketModeTerminalMaster:
       OpenTerminalMaster(input, request);
+      return;
+    case ChildInput::ErrorPendingDatagramSocket:
+      OpenErrorPendingDatagramSocket(input, request);
+      return;
+    case ChildInput::ShutDatagramSocket:
+      OpenShutDatagramSocket(input, request);
       return;
     case ChildInput::KeyTerminalReturningAtOnce:
       OpenKeyTerminal(input, request);
@@ -280,8 +352,8 @@ std::string PacketsLeft(int descriptor) {
 bool HasInputLeft(ChildInput kind) {
   return kind == ChildInput::File || kind == ChildInput::Pipe || kind == ChildInput::Fifo ||
          kind == ChildInput::Socket || kind == ChildInput::DirectMarkedPipe ||
-         kind == ChildInput::TerminalMaster || kind == ChildInput::LowWaterSocket ||
-         IsPacketInput(kind);
+         kind == ChildInput::TerminalMaster || kind == ChildInput::PacketModeTerminalMaster ||
+         kind == ChildInput::LowWaterSocket || IsPacketInput(kind);
 }
 
 // Reads a pipe that the child writes to, from `delay` after the start until
@@ -427,13 +499,15 @@ RunResult RunProgram(const RunRequest& request) {
       input.feeder.join();  // everything sent, so that what is left is known
     }
     input.writer.Reset();  // a writer held open: what is left now ends
+    if (request.input == ChildInput::PacketModeTerminalMaster) {
+      int packet_mode = 0;  // what is left, without the status bytes
+      Checked(ioctl(input.child.Get(), TIOCPKT, &packet_mode), "ioctl TIOCPKT");
+    }
     const int flags = Checked(fcntl(input.child.Get(), F_GETFL), "fcntl F_GETFL");
     result.input_still_nonblocking = (flags & O_NONBLOCK) != 0;
     SetBlocking(input.child.Get(), !packets);
-    result.input_left =
-        request.input == ChildInput::PacketSocket || request.input == ChildInput::DatagramSocket
-            ? PacketsLeft(input.child.Get())
-            : ReadToEnd(input.child.Get(), packets);
+    result.input_left = IsUnixPacketSocket(request.input) ? PacketsLeft(input.child.Get())
+                                                          : ReadToEnd(input.child.Get(), packets);
   }
   return result;
 }

@@ -238,10 +238,13 @@ void OpenInput(const RunRequest& request, const TemporaryDirectory& directory, I
     case ChildInput::Socket:
     case ChildInput::DirectMarkedPipe:
     case ChildInput::TerminalMaster:
+    case ChildInput::PacketModeTerminalMaster:
     case ChildInput::KeyTerminalReturningAtOnce:
     case ChildInput::PacketSocket:
     case ChildInput::DatagramSocket:
     case ChildInput::PacketPipe:
+    case ChildInput::ErrorPendingDatagramSocket:
+    case ChildInput::ShutDatagramSocket:
     case ChildInput::LowWaterSocket:
     case ChildInput::Closed:
       return;
@@ -407,7 +410,10 @@ std::string UnsupportedReason(const RunRequest& request) {
       request.input == ChildInput::TerminalMaster ||
       request.input == ChildInput::KeyTerminalReturningAtOnce ||
       request.input == ChildInput::PacketSocket || request.input == ChildInput::DatagramSocket ||
-      request.input == ChildInput::PacketPipe) {
+      request.input == ChildInput::PacketPipe ||
+      request.input == ChildInput::PacketModeTerminalMaster ||
+      request.input == ChildInput::ErrorPendingDatagramSocket ||
+      request.input == ChildInput::ShutDatagramSocket) {
     return "a Windows program's standard input is a file, a pipe or a console";
   }
   if (request.output == OutputKind::DevFull) {

@@ -70,6 +70,8 @@ bool StopsAtPieceEnd() {
     case InputKind::Other:
       return Now.script->messages || Now.script->packet_reads;
     case InputKind::KeyTerminal:
+    case InputKind::PolledStream:
+    case InputKind::PacketModeMaster:
       return false;
   }
   return false;

@@ -32,6 +32,9 @@ struct SessionOptions {
   // `stty raw`, as the carriage return the key sends.
   unsigned char minimum_read = 1;
   bool enter_is_line_feed = true;
+  // In line mode: EXTPROC set, as telnet's line mode sets it where the other
+  // side edits the line; the terminal then hands over bytes as they come.
+  bool other_side_edits = false;
   // Standard input handed over in non-blocking mode, as a caller may leave
   // the open file description it shares.
   bool nonblocking_input = false;

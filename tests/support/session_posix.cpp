@@ -30,6 +30,9 @@ void OpenTerminal(const SessionOptions& options, Descriptor& controlling, Descri
   // The screen shows the program's bytes as they are, without typed echo.
   settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  if (options.other_side_edits) {
+    settings.c_lflag |= EXTPROC;
+  }
   if (!options.line_mode) {
     settings.c_lflag &= ~static_cast<tcflag_t>(ICANON);
     settings.c_cc[VMIN] = options.minimum_read;
