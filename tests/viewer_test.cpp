@@ -136,6 +136,10 @@ TEST_P(ViewerOnANonBlockingTerminalTest, WaitsWhileCtrlSHoldsTheOutput) {
   options.nonblocking_input = true;  // the terminal's one description
   Session session(options);
   session.Type("\x13");  // Ctrl+S
+  // The pseudo-terminal takes typed keys in a work queue of the kernel's, a
+  // moment after the write: the output is let begin once Ctrl+S has surely
+  // been taken, or it may all pass before the hold.
+  std::this_thread::sleep_for(milliseconds(200));
   std::ofstream{go};
   const auto deadline = std::chrono::steady_clock::now() + seconds(20);
   while (!std::filesystem::exists(written) && std::chrono::steady_clock::now() < deadline) {
