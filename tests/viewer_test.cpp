@@ -347,8 +347,19 @@ INSTANTIATE_TEST_SUITE_P(Signals, ViewerEndsAsTheProgramTest,
                                          DeathCase{"Abrt", SIGABRT}, DeathCase{"Pipe", SIGPIPE}),
                          CaseName());
 
+// A sanitizer's start-up sets its own signal handlers and reads the core
+// size limit before the viewer's code runs, so that a refusal counted from
+// the start would strike the sanitizer's call instead of the viewer's.
+bool SanitizerMakesTheCallFirst(const std::string& injection) {
+  return ARRAY_REPORT_SANITIZED != 0 &&
+         (injection.rfind("rt_sigaction", 0) == 0 || injection.rfind("prlimit64", 0) == 0);
+}
+
 // A refused core size limit is said, and the signal still ends the viewer.
 TEST(ViewerEndsAsTheProgram, KilledEvenWhereTheCoreLimitIsRefused) {
+  if (SanitizerMakesTheCallFirst("prlimit64")) {
+    GTEST_SKIP() << "the sanitizer's start-up reads the limit first";
+  }
   const TemporaryDirectory directory;
   const std::string log = directory.File("strace").string();
   SessionOptions options = ViewerRunning("echo dying; kill -TERM $$");
@@ -607,6 +618,11 @@ class ViewerRefusedCallTest : public testing::TestWithParam<RefusedCallCase> {};
 
 TEST_P(ViewerRefusedCallTest, SaysWhichAndEndsWithStatus1) {
   const RefusedCallCase& c = GetParam();
+  for (const std::string& injection : c.injections) {
+    if (SanitizerMakesTheCallFirst(injection)) {
+      GTEST_SKIP() << "the sanitizer's start-up makes the call first: " << injection;
+    }
+  }
   const TemporaryDirectory directory;
   std::vector<std::string> options;
   if (c.in_the_program_too) {
