@@ -708,6 +708,55 @@ INSTANTIATE_TEST_SUITE_P(Waits, WaitCostTest,
                                                   OutputKind::NonBlockingPipe}),
                          CaseName());
 
+// Where poll(2) is refused, the wait between reads or writes is a pause of
+// its own. A process that sleeps through two seconds of it costs a few
+// milliseconds of processor time, strace's share and start-up included (7 to
+// 12 ms here on two cores under a load of 6); one that tries again at once
+// spins, and cost 1 to 2 s of the two under the same load (strace answers
+// every call of the spin, and its share counts too). The budget lies far
+// from both; it is that of the terminal's waits (terminal_wait_test.cpp),
+// where a run under strace once cost 82 ms.
+constexpr std::chrono::seconds RefusedPollWait(2);
+constexpr std::chrono::milliseconds RefusedPollBudget(250);
+
+class RefusedPollCostTest : public testing::TestWithParam<WaitCase> {};
+
+// The program kept waiting two seconds for its line, or for the reader of its
+// full output, with every poll refused: it waits them out with next to no
+// processor time, and then ends normally.
+TEST_P(RefusedPollCostTest, TakesNextToNoProcessorTime) {
+  RunRequest request = WaitingRequest(GetParam(), RefusedPollWait);
+  std::string skip = UnsupportedReason(request);
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
+  if (skip.empty()) {
+    InjectInto(request, "poll,ppoll:error=EPERM", log, skip);
+  }
+  if (!skip.empty()) {
+    GTEST_SKIP() << skip;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult result = RunProgram(request);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, RefusedPollWait) << "ended before its wait";
+  EXPECT_TRUE(RanNormally(result));
+  EXPECT_NE(ReadWholeFile(log).find("(INJECTED)"), std::string::npos)
+      << "the program never called poll: " << ReadWholeFile(log);
+  EXPECT_LT(result.processor_time, RefusedPollBudget)
+      << result.processor_time.count() << " microseconds of processor time in "
+      << RefusedPollWait.count() << " seconds' wait";
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, RefusedPollCostTest,
+                         testing::Values(WaitCase{"NonBlockingPipe", ChildInput::Pipe, true},
+                                         WaitCase{"NonBlockingSocket", ChildInput::Socket, true},
+                                         // Its reads bring nothing at once, and its hang-up probe
+                                         // is a poll too.
+                                         WaitCase{"KeyTerminalReturningAtOnce",
+                                                  ChildInput::KeyTerminalReturningAtOnce},
+                                         WaitCase{"FullNonBlockingOutput", ChildInput::File, false,
+                                                  OutputKind::NonBlockingPipe}),
+                         CaseName());
+
 // The calls with which a wait reads or waits for its input, or pauses.
 const std::vector<std::string> WaitCalls = {
     "-e", "trace=read,recvfrom,recvmsg,poll,ppoll,nanosleep,clock_nanosleep"};
