@@ -62,6 +62,10 @@ class Shell:
         if not ok:
             raise TimeoutError(f"no {what} within {timeout} s: {tail(self.screen)}")
 
+    def settle(self, seconds):
+        """Adds what the terminal shows over the next `seconds`."""
+        self.screen, _ = read_until(self.terminal, lambda s: False, seconds, self.screen)
+
     def type(self, keys):
         os.write(self.terminal, keys)
 
@@ -99,24 +103,24 @@ def check(cmake, tree, keys, expect_zero, stops):
         shell.type(f"'{cmake}' --build '{tree}' --target run </dev/null\r".encode())
         shell.wait_for(lambda s: LAST_LISTING_LINE in s, "whole report", REPORT_TIMEOUT)
         # The program is waiting once the screen is quiet.
-        read_until(shell.terminal, lambda s: False, 1)
+        shell.settle(1)
         if stops:
             shell.type(b"\x1a")
             shell.wait_for(lambda s: b"Stopped" in s and s.rstrip().endswith(PROMPT.rstrip()),
                            "report that the job stopped")
             # Still stopped, not ended, once the shell has said so.
-            read_until(shell.terminal, lambda s: False, 1)
+            shell.settle(1)
             jobs_start = len(shell.screen)
             shell.command(b"jobs")
             if b"Stopped" not in shell.screen[jobs_start:]:
                 return f"the run did not stay a stopped job: {tail(shell.screen)}"
             shell.type(b"fg\r")
             shell.wait_for(lambda s: b"--target run" in s, "fg's line")
-            read_until(shell.terminal, lambda s: False, 0.5)
+            shell.settle(0.5)
         shell.type(keys)
         shell.wait_for(lambda s: s.rstrip().endswith(PROMPT.rstrip()), "prompt after the run")
         # Ninja may still be writing its last line after the prompt.
-        read_until(shell.terminal, lambda s: False, 0.5)
+        shell.settle(0.5)
         status = shell.last_status()
         if (status == 0) != expect_zero:
             return f"status {status}: {tail(shell.screen)}"
