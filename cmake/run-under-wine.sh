@@ -8,8 +8,6 @@
 # WINE, the loader, runs with the variables given: the prefix, and the Russian
 # locale from which Wine's console takes code page 866. They are Wine's only:
 # this script and its messages keep the caller's environment and locale.
-# shellcheck disable=SC1091 # checked on its own
-. "$(dirname "$0")/end-interrupted-build.sh"
 program=$1
 wine=$2
 locale=ru_RU.UTF-8
@@ -36,47 +34,24 @@ if [ ! -f "$prefix/system.reg" ]; then
   env "$@" "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || fail "Wine could not set up its prefix"
 fi
 
-# Wine's console changes the terminal's settings while it runs, and Ctrl+Z
-# is a key of a Windows console (Ctrl+Z, Enter: the end of input), which the
-# terminal must pass on instead of stopping the run. Whatever ends the run,
-# the settings are put back as they were.
+# Wine's console changes the terminal's settings while it runs (no line
+# mode, no echo) and puts back those it found as it ends, which may be after
+# the program has ended. Whatever ends the run, this script puts them back as
+# they were too. After Ctrl+C the shell may have taken the terminal back
+# before Wine has ended, and a change of its settings from outside the
+# terminal's foreground job then stops or fails by SIGTTOU, unless that
+# signal is ignored.
 saved=$(stty -g </dev/tty) || fail "cannot read the terminal's settings"
-trap 'stty "$saved" </dev/tty' EXIT
+restore() {
+  trap '' TTOU
+  stty "$saved" </dev/tty
+}
+trap restore EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
-stty susp undef </dev/tty
 echo "Press Enter to finish."
-# Wine runs as a job of its own on the terminal (set -m), so that Ctrl+C and
-# Ctrl+\ reach Wine alone: the build tool that started this script and this
-# script stay, the settings come back while the terminal is still theirs,
-# and then the interrupt is handed on to them (end-interrupted-build.sh).
-# Wine ends the program on Ctrl+C with status 0: the job's trap tells that
-# run apart.
-#
-# Wine's console (conhost.exe) joins the job's process group, can outlive
-# the program, and puts back the settings it found, those of the run, as it
-# ends: the settings are put back once the group is empty (or after 5 s).
-job_group=$(mktemp) || fail "cannot make a temporary file"
-trap 'stty "$saved" </dev/tty; rm -f "$job_group"' EXIT
-set -m
-(
-  trap 'exit 130' INT
-  cut -d ' ' -f 5 /proc/self/stat >"$job_group"
-  env "$@" "$wine" "$program" </dev/tty
-)
-status=$?
-set +m
-group=$(cat "$job_group")
-rm -f "$job_group"
-tries=0
-while [ -n "$group" ] && [ "$tries" -lt 50 ] && kill -0 "-$group" 2>/dev/null; do
-  sleep 0.1
-  tries=$((tries + 1))
-done
-stty "$saved" </dev/tty
-trap - EXIT
-if [ "$status" -eq 130 ]; then
-  end_interrupted_build
-fi
-exit "$status"
+# Wine ends the program on Ctrl+C with status 0; the trap above, which runs
+# once Wine has ended, tells that run apart. Wine runs in the build's job, so
+# that Ctrl+Z stops the whole run.
+env "$@" "$wine" "$program" </dev/tty

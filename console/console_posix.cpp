@@ -28,9 +28,10 @@ namespace {
 // for it at the moment.
 bool IsNotYet(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-// A pause of `milliseconds`, for a wait that poll(2) was refused (a filter
-// may refuse it): the caller tries its call again after it, which loses
-// nothing and does not spin. A signal may end it early, as it ends a poll.
+// A pause of `milliseconds`, for a wait whose poll(2) failed (a filter may
+// refuse it, or make it fail as interrupted): the caller tries its call again
+// after it, which loses nothing and does not spin. A signal may end it early,
+// as it ends a poll.
 void Pause(unsigned milliseconds) {
   const timespec pause{static_cast<time_t>(milliseconds / 1000),
                        static_cast<long>(milliseconds % 1000) * 1'000'000L};
@@ -41,28 +42,28 @@ void Pause(unsigned milliseconds) {
 // (which the caller's next call reports), or after `milliseconds`: the system
 // may report readiness late or never (a raw terminal counts VMIN bytes, a
 // socket its low-water mark), so the caller asks again after a bounded wait.
-// A failed poll is followed by a pause: the next call tells what the
-// descriptor has, and a refused poll must not fail an input that a read
-// serves.
+// A failed poll, refused or interrupted, is followed by a pause: the next
+// call tells what the descriptor has, and a refused poll must not fail an
+// input that a read serves.
 void WaitForDescriptor(int descriptor, short events, unsigned milliseconds) {
   pollfd ready{descriptor, events, 0};
-  if (poll(&ready, 1, static_cast<int>(milliseconds)) < 0 && errno != EINTR) {
+  if (poll(&ready, 1, static_cast<int>(milliseconds)) < 0) {
     Pause(milliseconds);
   }
 }
 
 // What standard input reports to poll(2) at this moment, without waiting;
-// false where the system will not say.
+// false where the system will not say. An interrupted poll counts as a
+// refused one: what interrupts it (a filter, a tracer) may do so every time,
+// and a poll made again at once would spin.
 bool InputEventsNow(short& events) {
   short asked = POLLIN;
 #ifdef POLLRDHUP
   asked |= POLLRDHUP;
 #endif
   pollfd now{STDIN_FILENO, asked, 0};
-  while (poll(&now, 1, 0) < 0) {
-    if (errno != EINTR) {
-      return false;
-    }
+  if (poll(&now, 1, 0) < 0) {
+    return false;
   }
   events = now.revents;
   return true;

@@ -652,13 +652,18 @@ struct WaitCase {
 };
 
 // The program kept waiting for `wait`, then given its line (on a File at
-// once, where it waits for its output).
+// once, where it waits for its output); a datagram socket's line is one
+// packet.
 RunRequest WaitingRequest(const WaitCase& c, std::chrono::milliseconds wait) {
   RunRequest request;
   request.input = c.input;
   request.nonblocking_input = c.nonblocking_input;
   request.output = c.output;
-  request.input_text = "\n";
+  if (c.input == ChildInput::DatagramSocket) {
+    request.input_packets = {"\n"};
+  } else {
+    request.input_text = "\n";
+  }
   if (c.output == OutputKind::File) {
     request.input_delay = wait;
   } else {
@@ -810,6 +815,52 @@ INSTANTIATE_TEST_SUITE_P(BlockingInputs, WaitCallsTest,
                                          WaitCase{"EmptySocket", ChildInput::Socket},
                                          WaitCase{"EmptyFifo", ChildInput::Fifo}),
                          CaseName());
+
+// A poll that fails as interrupted (a filter or a tracer can make it: the
+// program installs no signal handler) is followed by a pause, as a refused
+// one is, and is never made again at once: two seconds' wait are some 40
+// pauses (1 ms doubling up to 64 ms) of up to four calls each, about 150
+// calls, and the limit leaves room for a line that comes late on a loaded
+// machine; a wait that polls again at once makes tens of thousands. Then it
+// takes its line. The inputs are those where a poll is the wait, or asks
+// whether the input has ended.
+constexpr std::size_t MostCallsOfAPausingWait = 400;
+
+class InterruptedPollCallsTest : public testing::TestWithParam<WaitCase> {};
+
+TEST_P(InterruptedPollCallsTest, PausesAfterEachAndTakesTheLine) {
+  RunRequest request = WaitingRequest(GetParam(), CostedWait);
+  request.time_limit = CostedWait + std::chrono::seconds(10);
+  SKIP_IF_UNSUPPORTED(request);
+#ifdef _WIN32
+  GTEST_SKIP() << "strace, which interrupts the polls and counts the calls, watches Linux "
+                  "programs only";
+#endif
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
+  std::vector<std::string> options = WaitCalls;
+  options.insert(options.end(), {"-e", "inject=poll,ppoll:error=EINTR"});
+  request.wrapper = Strace(options, log);
+  if (request.wrapper.empty()) {
+    GTEST_SKIP() << "strace, which interrupts the polls, is not on the PATH";
+  }
+  EXPECT_TRUE(RanNormally(RunProgram(request)));
+  const std::string calls = ReadWholeFile(log);
+  EXPECT_NE(calls.find("(INJECTED)"), std::string::npos) << "the program never called poll";
+  EXPECT_LE(CallsOfTheWait(calls), MostCallsOfAPausingWait)
+      << "in " << CostedWait.count() << " seconds' wait, the first calls:\n"
+      << calls.substr(0, 4000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, InterruptedPollCallsTest,
+    testing::Values(WaitCase{"NonBlockingPipe", ChildInput::Pipe, true},
+                    // Each look for a packet asks poll whether the socket was shut.
+                    WaitCase{"DatagramSocket", ChildInput::DatagramSocket},
+                    // Each read that brings nothing asks poll whether the
+                    // terminal hung up.
+                    WaitCase{"KeyTerminalReturningAtOnce", ChildInput::KeyTerminalReturningAtOnce}),
+    CaseName());
 
 // Where the system has no wait for an input, the program pauses between its
 // looks at it, each pause longer than the last, up to a longest pause of a

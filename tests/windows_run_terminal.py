@@ -8,10 +8,11 @@ Starts the run on a pseudo-terminal the way an interactive shell starts a
 command: in a session of its own on that terminal, the command a job in the
 foreground, the terminal taken back the moment the job's leader ends. Types
 the keys of each case, then compares `stty -g` with what it was before and
-checks the status the run ended with. Ctrl+C, Enter and Ctrl+Z then Enter go
-through `cmake --build BUILD_TREE --target run` under Wine; a Wine that
-changes the terminal's settings and fails is a stand-in loader given to
-RUN_SCRIPT.
+checks the status the run ended with. Ctrl+C and Enter go through
+`cmake --build BUILD_TREE --target run` under Wine; a Wine that changes the
+terminal's settings and fails is a stand-in loader given to RUN_SCRIPT.
+Ctrl+Z, which stops the whole job, wants a shell with job control:
+run_job_control.py.
 """
 
 import os
@@ -147,7 +148,6 @@ def main():
     cases = {
         "CtrlC": (run_target, b"\x03", 130),
         "Enter": (run_target, b"\r", 0),
-        "CtrlZThenEnter": (run_target, b"\x1a\r", 0),
         "WineChangesTheTerminalAndFails": (failing_wine, b"", 3),
     }
     status = run_cases(cases, check)
