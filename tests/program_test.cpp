@@ -642,6 +642,34 @@ TEST(Program, WaitsForASlowReaderOfANonBlockingOutput) {
   EXPECT_TRUE(RanNormally(result));
 }
 
+struct OutputCase {
+  const char* name;
+  OutputKind output;
+};
+
+class NoWaitServerOutputTest : public testing::TestWithParam<OutputCase> {};
+
+// The server's end of a pipe in no-wait mode takes nothing while its 16-byte
+// buffer is full, and a write longer than the buffer never; open for writing
+// only, it cannot be asked how large the buffer is. Its slow reader still
+// gets the whole report, and the run ends.
+TEST_P(NoWaitServerOutputTest, DeliversTheWholeReportToASlowReader) {
+  RunRequest request;
+  request.output = GetParam().output;
+  request.time_limit = std::chrono::seconds(20);
+  SKIP_IF_UNSUPPORTED(request);
+  EXPECT_TRUE(RanNormally(RunProgram(request)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerEnds, NoWaitServerOutputTest,
+    testing::Values(OutputCase{"Duplex", OutputKind::NoWaitServerPipe},
+                    OutputCase{"DuplexInMessageMode", OutputKind::NoWaitServerMessagePipe},
+                    OutputCase{"OutboundOnly", OutputKind::NoWaitOutboundServerPipe},
+                    OutputCase{"OutboundOnlyInMessageMode",
+                               OutputKind::NoWaitOutboundServerMessagePipe}),
+    CaseName());
+
 // Where the program waits, for its line on an input or for the reader of
 // a full output.
 struct WaitCase {
