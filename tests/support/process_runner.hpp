@@ -159,3 +159,6 @@ std::filesystem::path ProgramPath();
 
 // Whether the platform can set a request up in this form; the reason if not.
 std::string UnsupportedReason(const RunRequest& request);
+
+// Whether the program runs under Wine (never on POSIX).
+bool RunsUnderWine();

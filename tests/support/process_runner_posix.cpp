@@ -449,6 +449,8 @@ std::string UnsupportedReason(const RunRequest& request) {
   return {};
 }
 
+bool RunsUnderWine() { return false; }
+
 RunResult RunProgram(const RunRequest& request) {
   // A feeder whose reader has gone gets EPIPE rather than ending the tests.
   signal(SIGPIPE, SIG_IGN);

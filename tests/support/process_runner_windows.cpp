@@ -408,6 +408,16 @@ std::chrono::microseconds ProcessorTime(HANDLE process) {
   return std::chrono::microseconds((ticks(kernel) + ticks(user)) / 10);
 }
 
+// The most memory a process has held so far, in KiB; 0 where the system
+// does not say.
+long PeakMemoryKib(HANDLE process) {
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (GetProcessMemoryInfo(process, &counters, sizeof counters) == FALSE) {
+    return 0;
+  }
+  return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+}
+
 std::wstring QuotedCommandLine(const std::wstring& program,
                                const std::vector<std::string>& arguments) {
   std::wstring line = L"\"" + program + L"\"";
@@ -467,6 +477,12 @@ std::string UnsupportedReason(const RunRequest& request) {
   return {};
 }
 
+// Wine's own library adds a call that Windows lacks.
+bool RunsUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 RunResult RunProgram(const RunRequest& request) {
   const TemporaryDirectory directory;
   Input input;
@@ -495,11 +511,17 @@ RunResult RunProgram(const RunRequest& request) {
 
   RunResult result;
   // Sampled while the child runs as well: under Wine a process that has
-  // ended reports only part of its processor time.
+  // ended reports only part of its processor time, and no memory at all.
+  // Often at first, so that a run of a few tens of milliseconds is sampled
+  // too, then every 50 ms.
   std::chrono::microseconds processor_time{0};
+  long peak_kib = 0;
+  DWORD interval = 1;
   const auto deadline = std::chrono::steady_clock::now() + request.time_limit;
-  while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
+  while (WaitForSingleObject(process.hProcess, interval) == WAIT_TIMEOUT) {
+    interval = std::min<DWORD>(2 * interval, 50);
     processor_time = std::max(processor_time, ProcessorTime(process.hProcess));
+    peak_kib = std::max(peak_kib, PeakMemoryKib(process.hProcess));
     if (std::chrono::steady_clock::now() > deadline) {
       result.timed_out = true;
       TerminateProcess(process.hProcess, 255);
@@ -513,10 +535,7 @@ RunResult RunProgram(const RunRequest& request) {
   GetExitCodeProcess(process.hProcess, &exit_code);
   result.exited = true;
   result.exit_status = static_cast<int>(exit_code);
-  PROCESS_MEMORY_COUNTERS counters{};
-  if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters) != FALSE) {
-    result.max_resident_kib = static_cast<long>(counters.PeakWorkingSetSize / 1024);
-  }
+  result.max_resident_kib = std::max(peak_kib, PeakMemoryKib(process.hProcess));
   if (request.output == OutputKind::File) {
     result.out = ReadWholeFile(directory.File("stdout"));
   }
