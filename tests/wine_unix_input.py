@@ -95,10 +95,27 @@ PACE_ROOM = 4
 LEAST_LONG_LINE_LIMIT = 240
 MEMORY_ROOM_KIB = 1024
 
-REPORT = re.compile(rb"[^\r\n]{36}\r\n" +
-                    b"".join(b"Massiv\\[%d\\]=(?:[0-9]|[1-4][0-9])\r\n" % position
-                             for position in range(1, 51)) +
-                    rb"[^\r\n]{30}[0-9]+(?:[^\r\n]{14}[0-9]+|[^\r\n]{72})")
+LISTING = re.compile(rb"Massiv\[([0-9]+)\]=([0-9]|[1-4][0-9])\r\n")
+
+
+def is_whole_report(out):
+    """Whether `out` is, to the byte, the report of the 50 values it lists,
+    each from 0 to 49 at positions 1 to 50."""
+    header = "Элементы массива из случайных чисел:".encode("cp866") + b"\r\n"
+    listing = LISTING.findall(out)
+    values = [int(value) for _, value in listing]
+    if [int(position) for position, _ in listing] != list(range(1, 51)):
+        return False
+    largest = max(values)
+    report = "Максимальный элемент массива: ".encode("cp866") + str(largest).encode()
+    if values.count(largest) == 1:
+        report += " его индекс - ".encode("cp866") + str(values.index(largest) + 1).encode()
+    else:
+        report += ("генератор случайных чисел дал несколько максимальных элементов в массиве"
+                   .encode("cp866"))
+    lines = b"".join(b"Massiv[%d]=%d\r\n" % (position, value)
+                     for position, value in enumerate(values, 1))
+    return out == header + lines + report
 
 
 def feed(descriptor, filler, text, delay):
@@ -198,7 +215,7 @@ def run_long_line(command):
     status, peak_kib, out, err, rest = run_fed(command, LONG_LINE, limit)
     if status != 0 or err:
         return f"exit status {status}: {err!r}"
-    if not REPORT.fullmatch(out):
+    if not is_whole_report(out):
         return f"no whole report: {out[-200:]!r}"
     if rest != b"rest\n":
         return f"the next reader got {rest[:40]!r}, not b'rest\\n'"
