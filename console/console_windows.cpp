@@ -103,16 +103,20 @@ DWORD PipeBufferOfOutput() {
 // After a write that wrote nothing: a pipe in no-wait mode whose buffer is
 // full takes nothing until its reader reads, and is waited for (a reader that
 // has gone fails the write instead). A write longer than the pipe's buffer
-// is made in pieces from then on. Anywhere else nothing written is a
-// failure. Kept out of line, so that the writes of a normal run pay nothing
-// for it.
-[[gnu::cold, gnu::noinline]] void OutputTookNothing(std::size_t count) {
+// is made in pieces from then on. Where the buffer cannot be learnt (the
+// server's end of a pipe open for writing only may not ask), each write that
+// took nothing halves the pieces, down to a byte, which fits once the reader
+// reads. Anywhere else nothing written is a failure. Kept out of line, so
+// that the writes of a normal run pay nothing for it.
+[[gnu::cold, gnu::noinline]] void OutputTookNothing(DWORD count) {
   if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_PIPE) {
     SetLastError(ERROR_WRITE_FAULT);
     FailWithLastError(WriteError);
   }
   const DWORD buffer = PipeBufferOfOutput();
-  if (buffer != 0 && buffer < count) {
+  if (buffer == 0 && count > 1) {
+    OutputPieceLimit = count / 2;
+  } else if (buffer != 0 && buffer < count) {
     OutputPieceLimit = buffer;
   }
 }

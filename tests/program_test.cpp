@@ -642,6 +642,34 @@ TEST(Program, WaitsForASlowReaderOfANonBlockingOutput) {
   EXPECT_TRUE(RanNormally(result));
 }
 
+struct OutputCase {
+  const char* name;
+  OutputKind output;
+};
+
+class NoWaitServerOutputTest : public testing::TestWithParam<OutputCase> {};
+
+// The server's end of a pipe in no-wait mode takes nothing while its 16-byte
+// buffer is full, and a write longer than the buffer never; open for writing
+// only, it cannot be asked how large the buffer is. Its slow reader still
+// gets the whole report, and the run ends.
+TEST_P(NoWaitServerOutputTest, DeliversTheWholeReportToASlowReader) {
+  RunRequest request;
+  request.output = GetParam().output;
+  request.time_limit = std::chrono::seconds(20);
+  SKIP_IF_UNSUPPORTED(request);
+  EXPECT_TRUE(RanNormally(RunProgram(request)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerEnds, NoWaitServerOutputTest,
+    testing::Values(OutputCase{"Duplex", OutputKind::NoWaitServerPipe},
+                    OutputCase{"DuplexInMessageMode", OutputKind::NoWaitServerMessagePipe},
+                    OutputCase{"OutboundOnly", OutputKind::NoWaitOutboundServerPipe},
+                    OutputCase{"OutboundOnlyInMessageMode",
+                               OutputKind::NoWaitOutboundServerMessagePipe}),
+    CaseName());
+
 // Where the program waits, for its line on an input or for the reader of
 // a full output.
 struct WaitCase {
@@ -906,8 +934,18 @@ TEST_P(LongLineTest, IsDiscardedInConstantMemory) {
   request.input_text = "\n";
   request.time_limit = LeastLongLineLimit;
   SKIP_IF_UNSUPPORTED(request);
-  RunRequest baseline_request = request;
-  baseline_request.input_filler = 0;
+  if (c.input == ChildInput::Pipe && RunsUnderWine()) {
+    GTEST_SKIP() << "under Wine a Windows pipe is the Wine server's, which answers each one-byte "
+                    "read, and the line takes minutes: wine_unix_input.py gives it on a Unix "
+                    "pipe, as a shell does";
+  }
+  // The program's peak memory for an empty line, which comes late so that
+  // it is seen while the program waits: under Wine the memory of a process
+  // is known only while it runs.
+  RunRequest baseline_request;
+  baseline_request.input = ChildInput::Pipe;
+  baseline_request.input_text = "\n";
+  baseline_request.input_delay = std::chrono::milliseconds(300);
   const RunResult baseline = RunProgram(baseline_request);
   RunRequest pace_request = request;
   pace_request.input_filler = c.line_length / PaceShare;
@@ -927,7 +965,8 @@ TEST_P(LongLineTest, IsDiscardedInConstantMemory) {
   EXPECT_EQ(result.err, "");
   ExpectValidReport(result.out);
   if (baseline.max_resident_kib == 0 || result.max_resident_kib == 0) {
-    GTEST_SKIP() << "the system did not say how much memory the program used";
+    GTEST_SKIP() << "the system did not say how much memory the program used"
+                 << baseline.max_resident_kib << " " << result.max_resident_kib;
   }
   // Holding the line would show; reading it in pieces does not.
   EXPECT_LT(result.max_resident_kib, baseline.max_resident_kib + 1024);
@@ -936,7 +975,7 @@ TEST_P(LongLineTest, IsDiscardedInConstantMemory) {
 INSTANTIATE_TEST_SUITE_P(InputKinds, LongLineTest,
                          // A pipe is read a byte per read (see LongPipeLine): a line
                          // whose holding would still show, read in seconds on
-                         // Linux and in under two minutes under Wine.
+                         // Linux, and as long as wine_unix_input.py's.
                          testing::Values(InputCase{"File", ChildInput::File, 64 << 20},
                                          InputCase{"Pipe", ChildInput::Pipe,
                                                    POSIX_OR_WINDOWS(4 << 20, 3 << 19)}),

@@ -86,6 +86,15 @@ enum class OutputKind {
   // buffer, 16 bytes, is smaller than most of the program's writes, with a
   // slow reader (Windows only), returned as RunResult::out.
   NonBlockingMessagePipe,
+  // The server's end of a named pipe in no-wait mode (PIPE_NOWAIT) with
+  // 16-byte buffers, whose client reads slowly and looks before each read, as
+  // the slow readers above do (Windows only), returned as RunResult::out. The
+  // end is duplex or open for writing only (PIPE_ACCESS_OUTBOUND), and the
+  // pipe in byte or message mode:
+  NoWaitServerPipe,
+  NoWaitServerMessagePipe,
+  NoWaitOutboundServerPipe,
+  NoWaitOutboundServerMessagePipe,
 };
 
 struct RunRequest {
@@ -150,3 +159,6 @@ std::filesystem::path ProgramPath();
 
 // Whether the platform can set a request up in this form; the reason if not.
 std::string UnsupportedReason(const RunRequest& request);
+
+// Whether the program runs under Wine (never on POSIX).
+bool RunsUnderWine();

@@ -421,6 +421,10 @@ int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory,
     case OutputKind::UnopenedPipe:
     case OutputKind::DisconnectedPipe:
     case OutputKind::NonBlockingMessagePipe:
+    case OutputKind::NoWaitServerPipe:
+    case OutputKind::NoWaitServerMessagePipe:
+    case OutputKind::NoWaitOutboundServerPipe:
+    case OutputKind::NoWaitOutboundServerMessagePipe:
       return -1;
   }
   return -1;
@@ -435,11 +439,17 @@ std::string UnsupportedReason(const RunRequest& request) {
       request.input == ChildInput::ListeningPipe || request.output == OutputKind::MessagePipe ||
       request.output == OutputKind::UnopenedPipe ||
       request.output == OutputKind::DisconnectedPipe ||
-      request.output == OutputKind::NonBlockingMessagePipe) {
+      request.output == OutputKind::NonBlockingMessagePipe ||
+      request.output == OutputKind::NoWaitServerPipe ||
+      request.output == OutputKind::NoWaitServerMessagePipe ||
+      request.output == OutputKind::NoWaitOutboundServerPipe ||
+      request.output == OutputKind::NoWaitOutboundServerMessagePipe) {
     return "named pipes with messages and servers are Windows' own";
   }
   return {};
 }
+
+bool RunsUnderWine() { return false; }
 
 RunResult RunProgram(const RunRequest& request) {
   // A feeder whose reader has gone gets EPIPE rather than ending the tests.

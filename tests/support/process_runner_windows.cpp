@@ -118,6 +118,30 @@ HANDLE MakeUnopenedPipe() {
   return server;
 }
 
+// The server end of a named pipe in no-wait mode with 16-byte buffers,
+// inheritable, for the child to write; its client, open for reading, stays
+// with the caller.
+HANDLE MakeNoWaitServerOutput(Handle& client, bool messages, bool duplex) {
+  const std::wstring name = NewPipeName();
+  SECURITY_ATTRIBUTES inherit = Inheritable();
+  const DWORD type = messages ? PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE : PIPE_TYPE_BYTE;
+  HANDLE server = CreateNamedPipeW(name.c_str(), duplex ? PIPE_ACCESS_DUPLEX : PIPE_ACCESS_OUTBOUND,
+                                   type | PIPE_NOWAIT, 1, 16, 16, 0, &inherit);
+  if (server == INVALID_HANDLE_VALUE) {
+    ThrowLastError("CreateNamedPipeW");
+  }
+  client.Reset(CreateFileW(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr));
+  if (client.Get() == INVALID_HANDLE_VALUE) {
+    ThrowLastError("CreateFileW on the pipe");
+  }
+  DWORD mode = messages ? PIPE_READMODE_MESSAGE : PIPE_READMODE_BYTE;
+  if (SetNamedPipeHandleState(client.Get(), &mode, nullptr, nullptr) == FALSE) {
+    ThrowLastError("SetNamedPipeHandleState");
+  }
+  return server;
+}
+
 bool IsNonBlockingPipe(HANDLE handle) {
   DWORD state = 0;
   return GetNamedPipeHandleState(handle, &state, nullptr, nullptr, nullptr, nullptr, 0) != FALSE &&
@@ -261,10 +285,10 @@ std::string ReadToEnd(HANDLE handle) {
   return bytes;
 }
 
-// Reads the child's output from the server end of a pipe until the child
+// Reads the child's output from the other end of its pipe until the child
 // has gone: a message at a time, or slowly, a few bytes at a time.
 struct OutputReader {
-  Handle server;
+  Handle end;  // the end that it reads
   std::thread thread;
   std::string bytes;
   std::vector<std::size_t> reads;
@@ -280,7 +304,7 @@ struct OutputReader {
         // message that the pipe's buffer could not.
         DWORD waiting = 0;
         while (slowly && waiting == 0) {
-          if (PeekNamedPipe(server.Get(), nullptr, 0, nullptr, &waiting, nullptr) == FALSE) {
+          if (PeekNamedPipe(end.Get(), nullptr, 0, nullptr, &waiting, nullptr) == FALSE) {
             return;  // the child has gone
           }
           if (waiting == 0) {
@@ -288,8 +312,8 @@ struct OutputReader {
           }
         }
         // A message longer than the chunk comes in parts (ERROR_MORE_DATA).
-        if (ReadFile(server.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &count,
-                     nullptr) == FALSE &&
+        if (ReadFile(end.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &count, nullptr) ==
+                FALSE &&
             GetLastError() != ERROR_MORE_DATA) {
           return;  // the child has gone: ERROR_BROKEN_PIPE
         }
@@ -302,7 +326,7 @@ struct OutputReader {
     });
   }
   ~OutputReader() {
-    server.Reset();
+    end.Reset();
     if (thread.joinable()) {
       thread.join();
     }
@@ -326,25 +350,37 @@ HANDLE OpenOutput(const RunRequest& request, const TemporaryDirectory& directory
       return inheritable;
     }
     case OutputKind::MessagePipe: {
-      HANDLE client = MakeNamedPipe(reader.server, {.child_reads = false, .messages = true});
+      HANDLE client = MakeNamedPipe(reader.end, {.child_reads = false, .messages = true});
       reader.Start(false);
       return client;
     }
     case OutputKind::NonBlockingPipe: {
       HANDLE client =
-          MakeNamedPipe(reader.server, {.child_reads = false, .nowait = true, .buffer = 16});
+          MakeNamedPipe(reader.end, {.child_reads = false, .nowait = true, .buffer = 16});
       reader.Start(true, request.output_delay);
       return client;
     }
     case OutputKind::NonBlockingMessagePipe: {
       HANDLE client = MakeNamedPipe(
-          reader.server, {.child_reads = false, .messages = true, .nowait = true, .buffer = 16});
+          reader.end, {.child_reads = false, .messages = true, .nowait = true, .buffer = 16});
       reader.Start(true);
       return client;
     }
+    case OutputKind::NoWaitServerPipe:
+    case OutputKind::NoWaitServerMessagePipe:
+    case OutputKind::NoWaitOutboundServerPipe:
+    case OutputKind::NoWaitOutboundServerMessagePipe: {
+      const bool messages = request.output == OutputKind::NoWaitServerMessagePipe ||
+                            request.output == OutputKind::NoWaitOutboundServerMessagePipe;
+      const bool duplex = request.output == OutputKind::NoWaitServerPipe ||
+                          request.output == OutputKind::NoWaitServerMessagePipe;
+      HANDLE server = MakeNoWaitServerOutput(reader.end, messages, duplex);
+      reader.Start(true);
+      return server;
+    }
     case OutputKind::DisconnectedPipe: {
-      HANDLE client = MakeNamedPipe(reader.server, {.child_reads = false});
-      DisconnectNamedPipe(reader.server.Get());
+      HANDLE client = MakeNamedPipe(reader.end, {.child_reads = false});
+      DisconnectNamedPipe(reader.end.Get());
       return client;
     }
     case OutputKind::UnopenedPipe:
@@ -370,6 +406,16 @@ std::chrono::microseconds ProcessorTime(HANDLE process) {
     return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32U) | time.dwLowDateTime;
   };
   return std::chrono::microseconds((ticks(kernel) + ticks(user)) / 10);
+}
+
+// The most memory a process has held so far, in KiB; 0 where the system
+// does not say.
+long PeakMemoryKib(HANDLE process) {
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (GetProcessMemoryInfo(process, &counters, sizeof counters) == FALSE) {
+    return 0;
+  }
+  return static_cast<long>(counters.PeakWorkingSetSize / 1024);
 }
 
 std::wstring QuotedCommandLine(const std::wstring& program,
@@ -431,6 +477,12 @@ std::string UnsupportedReason(const RunRequest& request) {
   return {};
 }
 
+// Wine's own library adds a call that Windows lacks.
+bool RunsUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 RunResult RunProgram(const RunRequest& request) {
   const TemporaryDirectory directory;
   Input input;
@@ -459,11 +511,17 @@ RunResult RunProgram(const RunRequest& request) {
 
   RunResult result;
   // Sampled while the child runs as well: under Wine a process that has
-  // ended reports only part of its processor time.
+  // ended reports only part of its processor time, and no memory at all.
+  // Often at first, so that a run of a few tens of milliseconds is sampled
+  // too, then every 50 ms.
   std::chrono::microseconds processor_time{0};
+  long peak_kib = 0;
+  DWORD interval = 1;
   const auto deadline = std::chrono::steady_clock::now() + request.time_limit;
-  while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
+  while (WaitForSingleObject(process.hProcess, interval) == WAIT_TIMEOUT) {
+    interval = std::min<DWORD>(2 * interval, 50);
     processor_time = std::max(processor_time, ProcessorTime(process.hProcess));
+    peak_kib = std::max(peak_kib, PeakMemoryKib(process.hProcess));
     if (std::chrono::steady_clock::now() > deadline) {
       result.timed_out = true;
       TerminateProcess(process.hProcess, 255);
@@ -477,10 +535,7 @@ RunResult RunProgram(const RunRequest& request) {
   GetExitCodeProcess(process.hProcess, &exit_code);
   result.exited = true;
   result.exit_status = static_cast<int>(exit_code);
-  PROCESS_MEMORY_COUNTERS counters{};
-  if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters) != FALSE) {
-    result.max_resident_kib = static_cast<long>(counters.PeakWorkingSetSize / 1024);
-  }
+  result.max_resident_kib = std::max(peak_kib, PeakMemoryKib(process.hProcess));
   if (request.output == OutputKind::File) {
     result.out = ReadWholeFile(directory.File("stdout"));
   }
