@@ -17,7 +17,7 @@ import socket
 import subprocess
 import sys
 
-from terminal_cases import run_cases
+from terminal_cases import CaseTable, run
 
 # Wine starts a program in about a second here; the input is all there and
 # ended before it starts, so anything longer is a wait that never ends.
@@ -73,12 +73,20 @@ def run_case(command, kind, data, left):
     return None
 
 
+class WineUnixInput(CaseTable):
+    command = []
+
+    def test_unix_inputs(self):
+        self.check_cases(CASES, lambda *case: run_case(self.command, *case))
+
+
 def main():
     command = sys.argv[1:]
     if len(command) < 2:
         print("usage: wine_unix_input.py EMULATOR... PROGRAM.EXE", file=sys.stderr)
         return 2
-    return run_cases(CASES, lambda *case: run_case(command, *case))
+    WineUnixInput.command = command
+    return run(WineUnixInput)
 
 
 if __name__ == "__main__":

@@ -31,8 +31,9 @@ import os
 import subprocess
 import sys
 import time
+import unittest
 
-from terminal_cases import run_cases
+from terminal_cases import CaseTable, run
 
 WAIT = 6  # seconds
 BUDGET = WAIT / 20  # seconds of processor time
@@ -86,6 +87,14 @@ def processor_seconds(pid):
     """The processor time a running process has had, from its schedstat."""
     with open(f"/proc/{pid}/schedstat", encoding="ascii") as schedstat:
         return int(schedstat.read().split()[0]) / 1e9
+
+
+def skip_without_schedstat():
+    """A kernel built without scheduler statistics keeps no schedstat, and
+    nothing else tells a running server's processor time."""
+    if not os.path.exists(f"/proc/{os.getpid()}/schedstat"):
+        raise unittest.SkipTest("this kernel keeps no /proc/PID/schedstat, from which the "
+                                "Wine server's processor time is read")
 
 
 def is_the_program(pid):
@@ -163,14 +172,23 @@ def reap_what_has_ended(spent):
         spent[pid] = usage.ru_utime + usage.ru_stime
 
 
+class WineWaitCost(CaseTable):
+    command = []
+
+    def test_wait_costs(self):
+        skip_without_schedstat()
+        prefix = wine_prefix(self.command)
+        self.check_cases(CASES, lambda *case: run_case(self.command, prefix, *case))
+
+
 def main():
     command = sys.argv[1:]
     if len(command) < 2:
         print("usage: wine_wait_cost.py EMULATOR... ARRAY_REPORT_WINE_WAIT.EXE", file=sys.stderr)
         return 2
     adopt_orphans()
-    prefix = wine_prefix(command)
-    return run_cases(CASES, lambda *case: run_case(command, prefix, *case))
+    WineWaitCost.command = command
+    return run(WineWaitCost)
 
 
 if __name__ == "__main__":
