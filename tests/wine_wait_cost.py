@@ -7,17 +7,18 @@
 The emulator's command line names the prefix (WINEPREFIX=...), as
 cmake/wine.cmake writes it. For each case, array_report_wine_wait.exe keeps
 the program waiting WAIT seconds on a pipe in no-wait mode: for its line on
-its input, or for the reader of its full output. Each read or write then says
-"nothing yet" at once, and only the program's pause after each keeps it from
-a spin. Under Wine the processor time that Windows reports for the program
-(GetProcessTimes, which WaitCostTest reads) leaves a spin under budget: each
-read or write is a request to the Wine server, which does much of the work
-and is billed for it. So the cost counted here is the program's and its Wine
-server's together, as Linux counts them: the program's for the whole of its
-run (this script adopts the orphaned Wine processes, PR_SET_CHILD_SUBREAPER,
-and reaps the program itself), and the server's over the helper's run, from
-/proc/PID/schedstat. The server serves every program of the prefix, so no
-other test may run meanwhile (RUN_SERIAL).
+its input, or for the reader of its full output. Each read or write then
+says "nothing yet" at once, and only the program's pause after each keeps it
+from a spin. Under Wine the processor time that Windows reports for the
+program (GetProcessTimes, which WaitProcessorTimeTest reads) leaves a spin
+under budget: each read or write is a request to the Wine server, which does
+much of the work and is billed for it. So the cost counted here is the
+program's and its Wine server's together, as Linux counts them: the
+program's for the whole of its run (this script adopts the orphaned Wine
+processes, PR_SET_CHILD_SUBREAPER, and reaps the program itself), and the
+server's over the helper's run, from /proc/PID/schedstat. The server serves
+every program of the prefix, so no other test may run meanwhile
+(RUN_SERIAL).
 
 Measured on two cores shared with other builds (load 7 to 9), waits of 6 s:
 a wait costs the two of them 36 to 68 ms, start-up included; a spin (the
