@@ -26,7 +26,7 @@ import sys
 import tempfile
 import time
 
-from terminal_cases import read_available, run_cases
+from terminal_cases import CaseTable, read_available, run
 
 # Keys as a terminal sends them: Enter is a carriage return, Ctrl+J a line
 # feed, Ctrl+D, Ctrl+V and Ctrl+Z their control bytes. A Windows console takes
@@ -163,20 +163,28 @@ def check_console_writes(emulator, program, folder):
     return f"no thread wrote {expected[:40]}...; the writes were {writes}"
 
 
+class ConsoleTyping(CaseTable):
+    emulator = []
+    program = ""
+
+    def test_typed_keys(self):
+        with tempfile.TemporaryDirectory() as folder:
+            batch = os.path.join(folder, "then-next-reader.bat")
+            with open(batch, "w", encoding="ascii", newline="") as file:
+                file.write(BATCH.format(program=windows_path(self.program)))
+            # name: (the check, its arguments)
+            cases = {name: (run_case, self.emulator, batch, keys) for name, keys in CASES.items()}
+            cases["EveryStatementAtOnceOnTheConsole"] = (check_console_writes, self.emulator,
+                                                         self.program, folder)
+            self.check_cases(cases, lambda check, *arguments: check(*arguments))
+
+
 def main():
     if len(sys.argv) < 3:
         print("usage: console_typing.py EMULATOR... PROGRAM.EXE", file=sys.stderr)
         return 2
-    emulator, program = sys.argv[1:-1], sys.argv[-1]
-    with tempfile.TemporaryDirectory() as folder:
-        batch = os.path.join(folder, "then-next-reader.bat")
-        with open(batch, "w", encoding="ascii", newline="") as file:
-            file.write(BATCH.format(program=windows_path(program)))
-        # name: (the check, its arguments)
-        cases = {name: (run_case, emulator, batch, keys) for name, keys in CASES.items()}
-        cases["EveryStatementAtOnceOnTheConsole"] = (check_console_writes, emulator, program,
-                                                     folder)
-        return run_cases(cases, lambda check, *arguments: check(*arguments))
+    ConsoleTyping.emulator, ConsoleTyping.program = sys.argv[1:-1], sys.argv[-1]
+    return run(ConsoleTyping)
 
 
 if __name__ == "__main__":

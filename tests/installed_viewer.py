@@ -17,7 +17,7 @@ import signal
 import sys
 import time
 
-from terminal_cases import read_available, read_until, run_cases
+from terminal_cases import CaseTable, read_available, read_until, run
 
 HEADER = "Элементы массива из случайных чисел:"
 LAST_LINE = "Максимальный элемент массива: "
@@ -97,12 +97,19 @@ def check(bindir, keys, input_is_directory, expected_status, expected_line):
     return None
 
 
+class InstalledViewer(CaseTable):
+    bindir = ""
+
+    def test_as_the_manual_pages_say(self):
+        self.check_cases(CASES, lambda *case: check(self.bindir, *case))
+
+
 def main():
     if len(sys.argv) != 2:
         print("usage: installed_viewer.py BINDIR", file=sys.stderr)
         return 2
-    bindir = os.path.abspath(sys.argv[1])
-    return run_cases(CASES, lambda *case: check(bindir, *case))
+    InstalledViewer.bindir = os.path.abspath(sys.argv[1])
+    return run(InstalledViewer)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -17,6 +17,7 @@
 #include "support/case_name.hpp"
 #include "support/files.hpp"
 #include "support/process_runner.hpp"
+#include "support/program_run.hpp"
 #include "support/report_check.hpp"
 #include "support/seeds.hpp"
 #include "support/tracer.hpp"
@@ -25,39 +26,15 @@ namespace {
 
 using case_name::PrintTo;
 
-#define SKIP_IF_UNSUPPORTED(request)                       \
-  do {                                                     \
-    const std::string reason = UnsupportedReason(request); \
-    if (!reason.empty()) {                                 \
-      GTEST_SKIP() << reason;                              \
-    }                                                      \
-  } while (false)
-
 #ifdef _WIN32
 // Standard error keeps the platform's text mode.
 constexpr char ErrorLineEnd[] = "\r\n";
-#define POSIX_OR_WINDOWS(posix, windows) (windows)
 #else
 constexpr char ErrorLineEnd[] = "\n";
-#define POSIX_OR_WINDOWS(posix, windows) (posix)
 #endif
 
 std::string ErrorReport(const char* operation, int error) {
   return std::string("array-report: ") + operation + ": " + std::strerror(error) + ErrorLineEnd;
-}
-
-// A run that ended by itself with status 0, nothing on standard error and
-// a whole report on standard output.
-testing::AssertionResult RanNormally(const RunResult& result) {
-  if (result.timed_out) {
-    return testing::AssertionFailure() << "still running at its time limit";
-  }
-  if (!result.exited || result.exit_status != 0 || !result.err.empty()) {
-    return testing::AssertionFailure()
-           << "exit status " << result.exit_status << ", signal " << result.signal
-           << ", standard error " << testing::PrintToString(result.err);
-  }
-  return IsWholeReport(result.out);
 }
 
 TEST(Program, WithInputAtItsEndWritesTheWholeReportAndExitsZero) {
@@ -158,19 +135,6 @@ testing::AssertionResult SameBytes(const std::string& expected, const std::strin
          << testing::PrintToString(
                 std::string(difference.second, std::min(difference.second + 24, actual.end())));
 }
-
-struct InputCase {
-  const char* name;
-  ChildInput input;
-  std::uint64_t line_length;  // bytes of the line before its CR LF
-  // The input handed over in non-blocking mode, as a caller may leave a
-  // description it shares, with its line coming late: reads say "not yet"
-  // until then.
-  bool nonblocking = false;
-  // A failure that strace injects into the program's probes of its input
-  // (`SYSCALL:error=ERRNO`), as a seccomp filter or an old kernel answers.
-  const char* injected = nullptr;
-};
 
 class NextReaderTest : public testing::TestWithParam<InputCase> {};
 
@@ -670,113 +634,103 @@ INSTANTIATE_TEST_SUITE_P(
                                OutputKind::NoWaitOutboundServerMessagePipe}),
     CaseName());
 
-// Where the program waits, for its line on an input or for the reader of
-// a full output.
-struct WaitCase {
-  const char* name;
-  ChildInput input;
-  bool nonblocking_input = false;
-  OutputKind output = OutputKind::File;
-};
+// A wait that sleeps between its looks at an input or output that the
+// system cannot wait for pauses 1 ms at first, twice as long each time, up
+// to 64 ms: a second of it is some twenty looks of a few calls each. A wait
+// that tries again at once spins, and makes thousands of calls in that
+// second, strace answering each. The calls beyond those of the same run
+// without the wait, counted by strace whatever they are, are held to a
+// count that lies far from both; load only makes a sleeping wait's pauses
+// longer and its calls fewer. Where the calls are counted, the wait's
+// processor time says no more: the Windows build, which strace cannot
+// watch, measures it instead (timed_test.cpp).
+constexpr std::chrono::seconds CountedWait(1);
+constexpr std::size_t MostCallsOfACountedWait = 300;
 
-// The program kept waiting for `wait`, then given its line (on a File at
-// once, where it waits for its output); a datagram socket's line is one
-// packet.
-RunRequest WaitingRequest(const WaitCase& c, std::chrono::milliseconds wait) {
-  RunRequest request;
-  request.input = c.input;
-  request.nonblocking_input = c.nonblocking_input;
-  request.output = c.output;
-  if (c.input == ChildInput::DatagramSocket) {
-    request.input_packets = {"\n"};
-  } else {
-    request.input_text = "\n";
+// The calls that the run of `c` makes beyond the same run without the wait,
+// under strace failing `injected` where not empty; an empty `skip`, or why
+// they cannot be counted here.
+std::size_t CallsOfTheWaitBeyondTheRun(const WaitCase& c, const std::string& injected,
+                                       std::string& skip) {
+  RunRequest request = WaitingRequest(c, CountedWait);
+  // The same array in both runs: the report's form sets how many writes it
+  // takes.
+  request.program = ARRAY_REPORT_SEEDED_PROGRAM;
+  request.arguments = {SeedArgumentGiving(ReportForm::NamesAPosition)};
+  RunRequest unhindered = request;
+  unhindered.input_delay = unhindered.output_delay = std::chrono::milliseconds(0);
+  skip = UnsupportedReason(request);
+  if (!skip.empty()) {
+    return 0;
   }
-  if (c.output == OutputKind::File) {
-    request.input_delay = wait;
-  } else {
-    request.output_delay = wait;
+#ifdef _WIN32
+  skip =
+      "strace, which counts the calls, watches Linux programs only: the timed tests "
+      "measure the wait's processor time there";
+  return 0;
+#endif
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
+  const std::string unhindered_log = directory.File("strace-unhindered").string();
+  std::vector<std::string> options;
+  if (!injected.empty()) {
+    options = {"-e", "inject=" + injected};
   }
-  request.time_limit = wait + std::chrono::seconds(20);
-  return request;
+  request.wrapper = Strace(options, log);
+  unhindered.wrapper = Strace(options, unhindered_log);
+  if (request.wrapper.empty()) {
+    skip = "strace, which counts the calls, is not on the PATH";
+    return 0;
+  }
+  const RunResult unhindered_result = RunProgram(unhindered);
+  EXPECT_TRUE(RanNormally(unhindered_result)) << "without the wait";
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult result = RunProgram(request);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, CountedWait) << "ended before its wait";
+  EXPECT_TRUE(RanNormally(result));
+  const std::string calls = ReadWholeFile(log);
+  if (!injected.empty()) {
+    EXPECT_NE(calls.find("(INJECTED)"), std::string::npos)
+        << "the program never made the call that fails: " << calls;
+  }
+  const auto lines = [](const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  const std::size_t waited = lines(calls);
+  const std::size_t without = lines(ReadWholeFile(unhindered_log));
+  return waited > without ? waited - without : 0;
 }
-
-// A wait that sleeps in the system costs a few milliseconds of processor
-// time in two seconds (2 ms on Linux, 20 to 60 ms under Wine, start-up
-// included); a wait that spins costs most of the two seconds. What the
-// program spends beyond the same run without the wait is held to the
-// budget: its start-up, which grows on a loaded machine (past 100 ms under
-// Wine), is measured in the same test and left out, so that load does not
-// cross the budget and a spin stays far beyond it. Under Wine most of a
-// spin's cost falls to wineserver, which answers each of the program's
-// calls, and the program's own share may stay under the budget.
-constexpr std::chrono::seconds CostedWait(2);
-constexpr std::chrono::milliseconds ProcessorBudget(100);
 
 class WaitCostTest : public testing::TestWithParam<WaitCase> {};
 
-TEST_P(WaitCostTest, TakesNextToNoProcessorTime) {
-  const RunRequest request = WaitingRequest(GetParam(), CostedWait);
-  SKIP_IF_UNSUPPORTED(request);
-  const RunResult unhindered = RunProgram(WaitingRequest(GetParam(), std::chrono::seconds(0)));
-  ASSERT_TRUE(RanNormally(unhindered)) << "without the wait";
-  const auto start = std::chrono::steady_clock::now();
-  const RunResult result = RunProgram(request);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, CostedWait) << "ended before its wait";
-  EXPECT_TRUE(RanNormally(result));
-  EXPECT_LT(result.processor_time - unhindered.processor_time, ProcessorBudget)
-      << result.processor_time.count() << " microseconds of processor time in "
-      << CostedWait.count() << " seconds' wait, " << unhindered.processor_time.count()
-      << " in the same run without the wait";
-}
-
-INSTANTIATE_TEST_SUITE_P(Waits, WaitCostTest,
-                         testing::Values(WaitCase{"EmptyPipe", ChildInput::Pipe},
-                                         WaitCase{"EmptySocket", ChildInput::Socket},
-                                         // On Windows a named pipe in PIPE_NOWAIT mode.
-                                         WaitCase{"EmptyNonBlockingPipe", ChildInput::Pipe, true},
-                                         WaitCase{"KeyTerminalReturningAtOnce",
-                                                  ChildInput::KeyTerminalReturningAtOnce},
-                                         WaitCase{"FullNonBlockingOutput", ChildInput::File, false,
-                                                  OutputKind::NonBlockingPipe}),
-                         CaseName());
-
-// Where poll(2) is refused, the wait between reads or writes is a pause of
-// its own. A process that sleeps through two seconds of it costs a few
-// milliseconds of processor time, strace's share and start-up included (7 to
-// 12 ms here on two cores under a load of 6); one that tries again at once
-// spins, and cost 1 to 2 s of the two under the same load (strace answers
-// every call of the spin, and its share counts too). The budget lies far
-// from both; it is that of the terminal's waits (terminal_wait_test.cpp),
-// where a run under strace once cost 82 ms.
-constexpr std::chrono::seconds RefusedPollWait(2);
-constexpr std::chrono::milliseconds RefusedPollBudget(250);
-
-class RefusedPollCostTest : public testing::TestWithParam<WaitCase> {};
-
-// The program kept waiting two seconds for its line, or for the reader of its
-// full output, with every poll refused: it waits them out with next to no
-// processor time, and then ends normally.
-TEST_P(RefusedPollCostTest, TakesNextToNoProcessorTime) {
-  RunRequest request = WaitingRequest(GetParam(), RefusedPollWait);
-  std::string skip = UnsupportedReason(request);
-  const TemporaryDirectory directory;
-  const std::string log = directory.File("strace").string();
-  if (skip.empty()) {
-    InjectInto(request, "poll,ppoll:error=EPERM", log, skip);
-  }
+TEST_P(WaitCostTest, SleepsBetweenItsLooks) {
+  std::string skip;
+  const std::size_t calls = CallsOfTheWaitBeyondTheRun(GetParam(), "", skip);
   if (!skip.empty()) {
     GTEST_SKIP() << skip;
   }
-  const auto start = std::chrono::steady_clock::now();
-  const RunResult result = RunProgram(request);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, RefusedPollWait) << "ended before its wait";
-  EXPECT_TRUE(RanNormally(result));
-  EXPECT_NE(ReadWholeFile(log).find("(INJECTED)"), std::string::npos)
-      << "the program never called poll: " << ReadWholeFile(log);
-  EXPECT_LT(result.processor_time, RefusedPollBudget)
-      << result.processor_time.count() << " microseconds of processor time in "
-      << RefusedPollWait.count() << " seconds' wait";
+  EXPECT_LE(calls, MostCallsOfACountedWait)
+      << "calls in " << CountedWait.count() << " second's wait beyond the same run without it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, WaitCostTest, testing::ValuesIn(CostedWaits()), CaseName());
+
+// Where poll(2) is refused, the wait between reads or writes is a pause of
+// its own: counted as above, it makes a few calls a pause, while one that
+// tries again at once spins.
+class RefusedPollCostTest : public testing::TestWithParam<WaitCase> {};
+
+// The program kept waiting for its line, or for the reader of its full
+// output, with every poll refused: it sleeps between its looks, and then
+// ends normally.
+TEST_P(RefusedPollCostTest, SleepsBetweenItsLooks) {
+  std::string skip;
+  const std::size_t calls = CallsOfTheWaitBeyondTheRun(GetParam(), "poll,ppoll:error=EPERM", skip);
+  if (!skip.empty()) {
+    GTEST_SKIP() << skip;
+  }
+  EXPECT_LE(calls, MostCallsOfACountedWait)
+      << "calls in " << CountedWait.count() << " second's wait beyond the same run without it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, RefusedPollCostTest,
@@ -797,7 +751,8 @@ const std::vector<std::string> WaitCalls = {
 // A blocking input is waited for in one read that sleeps until the line
 // comes: the read of the line, and no more than a few calls around it. A
 // wait made of bounded polls and reads that do not wait makes dozens over
-// the same two seconds.
+// two seconds.
+constexpr std::chrono::seconds BlockingWait(2);
 constexpr std::size_t MostCallsOfASleepingWait = 4;
 
 // The lines of an strace log that are calls on standard input, or pauses:
@@ -820,7 +775,7 @@ std::size_t CallsOfTheWait(const std::string& log) {
 class WaitCallsTest : public testing::TestWithParam<WaitCase> {};
 
 TEST_P(WaitCallsTest, SleepsInOneRead) {
-  RunRequest request = WaitingRequest(GetParam(), CostedWait);
+  RunRequest request = WaitingRequest(GetParam(), BlockingWait);
   SKIP_IF_UNSUPPORTED(request);
 #ifdef _WIN32
   GTEST_SKIP() << "strace, which counts the calls, watches Linux programs only";
@@ -834,7 +789,7 @@ TEST_P(WaitCallsTest, SleepsInOneRead) {
   EXPECT_TRUE(RanNormally(RunProgram(request)));
   const std::string calls = ReadWholeFile(log);
   EXPECT_LE(CallsOfTheWait(calls), MostCallsOfASleepingWait)
-      << "in " << CostedWait.count() << " seconds' wait:\n"
+      << "in " << BlockingWait.count() << " seconds' wait:\n"
       << calls;
 }
 
@@ -852,13 +807,14 @@ INSTANTIATE_TEST_SUITE_P(BlockingInputs, WaitCallsTest,
 // machine; a wait that polls again at once makes tens of thousands. Then it
 // takes its line. The inputs are those where a poll is the wait, or asks
 // whether the input has ended.
+constexpr std::chrono::seconds InterruptedPollWait(2);
 constexpr std::size_t MostCallsOfAPausingWait = 400;
 
 class InterruptedPollCallsTest : public testing::TestWithParam<WaitCase> {};
 
 TEST_P(InterruptedPollCallsTest, PausesAfterEachAndTakesTheLine) {
-  RunRequest request = WaitingRequest(GetParam(), CostedWait);
-  request.time_limit = CostedWait + std::chrono::seconds(10);
+  RunRequest request = WaitingRequest(GetParam(), InterruptedPollWait);
+  request.time_limit = InterruptedPollWait + std::chrono::seconds(10);
   SKIP_IF_UNSUPPORTED(request);
 #ifdef _WIN32
   GTEST_SKIP() << "strace, which interrupts the polls and counts the calls, watches Linux "
@@ -876,7 +832,7 @@ TEST_P(InterruptedPollCallsTest, PausesAfterEachAndTakesTheLine) {
   const std::string calls = ReadWholeFile(log);
   EXPECT_NE(calls.find("(INJECTED)"), std::string::npos) << "the program never called poll";
   EXPECT_LE(CallsOfTheWait(calls), MostCallsOfAPausingWait)
-      << "in " << CostedWait.count() << " seconds' wait, the first calls:\n"
+      << "in " << InterruptedPollWait.count() << " seconds' wait, the first calls:\n"
       << calls.substr(0, 4000);
 }
 
@@ -889,97 +845,6 @@ INSTANTIATE_TEST_SUITE_P(
                     // terminal hung up.
                     WaitCase{"KeyTerminalReturningAtOnce", ChildInput::KeyTerminalReturningAtOnce}),
     CaseName());
-
-// Where the system has no wait for an input, the program pauses between its
-// looks at it, each pause longer than the last, up to a longest pause of a
-// few tens of milliseconds: a line that comes after a long wait is answered
-// within a few of those, not after a pause grown as long as the wait.
-constexpr std::chrono::seconds LongWait(6);
-constexpr std::chrono::milliseconds AnswerLimit(500);
-
-class LateLineTest : public testing::TestWithParam<WaitCase> {};
-
-TEST_P(LateLineTest, IsAnsweredWithinAFewPauses) {
-  const RunRequest request = WaitingRequest(GetParam(), LongWait);
-  SKIP_IF_UNSUPPORTED(request);
-  const RunResult result = RunProgram(request);
-  EXPECT_TRUE(RanNormally(result));
-  ASSERT_TRUE(result.ran_after_input.has_value()) << "ended before its line was written";
-  EXPECT_LT(*result.ran_after_input, AnswerLimit)
-      << "ran " << result.ran_after_input->count() << " ms after its line was written";
-}
-
-INSTANTIATE_TEST_SUITE_P(InputsWithoutAWait, LateLineTest,
-                         testing::Values(WaitCase{"NonBlockingPipe", ChildInput::Pipe, true},
-                                         WaitCase{"KeyTerminalReturningAtOnce",
-                                                  ChildInput::KeyTerminalReturningAtOnce}),
-                         CaseName());
-
-// A long line from a pipe takes as long as its one-byte reads, each of which
-// costs a microsecond on Linux and 65 to over 150 under Wine, more on a
-// loaded machine. The long line's time limit comes from the pace of a line a
-// sixteenth as long, read in the same test just before, with room for the
-// machine to grow four times slower meanwhile; never less than four minutes.
-constexpr std::uint64_t PaceShare = 16;
-constexpr int PaceRoom = 4;
-constexpr std::chrono::minutes LeastLongLineLimit(4);
-
-class LongLineTest : public testing::TestWithParam<InputCase> {};
-
-TEST_P(LongLineTest, IsDiscardedInConstantMemory) {
-  const InputCase& c = GetParam();
-  RunRequest request;
-  request.input = c.input;
-  request.input_filler = c.line_length;
-  request.input_text = "\n";
-  request.time_limit = LeastLongLineLimit;
-  SKIP_IF_UNSUPPORTED(request);
-  if (c.input == ChildInput::Pipe && RunsUnderWine()) {
-    GTEST_SKIP() << "under Wine a Windows pipe is the Wine server's, which answers each one-byte "
-                    "read, and the line takes minutes: wine_unix_input.py gives it on a Unix "
-                    "pipe, as a shell does";
-  }
-  // The program's peak memory for an empty line, which comes late so that
-  // it is seen while the program waits: under Wine the memory of a process
-  // is known only while it runs.
-  RunRequest baseline_request;
-  baseline_request.input = ChildInput::Pipe;
-  baseline_request.input_text = "\n";
-  baseline_request.input_delay = std::chrono::milliseconds(300);
-  const RunResult baseline = RunProgram(baseline_request);
-  RunRequest pace_request = request;
-  pace_request.input_filler = c.line_length / PaceShare;
-  const auto pace_start = std::chrono::steady_clock::now();
-  const RunResult pace = RunProgram(pace_request);
-  const auto pace_time = std::chrono::steady_clock::now() - pace_start;
-  ASSERT_TRUE(RanNormally(pace)) << "on a line of " << pace_request.input_filler << " bytes";
-  request.time_limit = std::max<std::chrono::milliseconds>(
-      LeastLongLineLimit,
-      std::chrono::duration_cast<std::chrono::milliseconds>(pace_time * PaceShare * PaceRoom));
-  const RunResult result = RunProgram(request);
-  EXPECT_FALSE(result.timed_out)
-      << "still reading after " << request.time_limit.count()
-      << " ms; a sixteenth of the line took "
-      << std::chrono::duration_cast<std::chrono::milliseconds>(pace_time).count() << " ms";
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
-  ExpectValidReport(result.out);
-  if (baseline.max_resident_kib == 0 || result.max_resident_kib == 0) {
-    GTEST_SKIP() << "the system did not say how much memory the program used"
-                 << baseline.max_resident_kib << " " << result.max_resident_kib;
-  }
-  // Holding the line would show; reading it in pieces does not.
-  EXPECT_LT(result.max_resident_kib, baseline.max_resident_kib + 1024);
-}
-
-INSTANTIATE_TEST_SUITE_P(InputKinds, LongLineTest,
-                         // A pipe is read a byte per read (see LongPipeLine): a line
-                         // whose holding would still show, read in seconds on
-                         // Linux, and as long as wine_unix_input.py's.
-                         testing::Values(InputCase{"File", ChildInput::File, 64 << 20},
-                                         InputCase{"Pipe", ChildInput::Pipe,
-                                                   POSIX_OR_WINDOWS(4 << 20, 3 << 19)}),
-                         CaseName());
 
 struct FailureCase {
   const char* name;

@@ -25,7 +25,7 @@ import signal
 import sys
 import time
 
-from terminal_cases import read_until, run_cases
+from terminal_cases import CaseTable, read_until, run
 
 REPORT_TIMEOUT = 60
 STEP_TIMEOUT = 20
@@ -133,24 +133,32 @@ def check(cmake, tree, keys, expect_zero, stops):
         shell.close()
 
 
+class RunJobControl(CaseTable):
+    arguments = []
+
+    def test_each_end_of_a_run(self):
+        cmake, tree = self.arguments[:2]
+        # name: (keys typed while the program waits, whether the status is 0,
+        # whether Ctrl+Z and fg come first)
+        if self.arguments[2:]:
+            stopped = {"CtrlZThenFgThenCtrlC": (b"\x03", False, True)}
+        else:
+            stopped = {"CtrlZThenFgThenEnter": (b"\r", True, True)}
+        cases = {
+            **stopped,
+            "CtrlC": (b"\x03", False, False),
+            "Enter": (b"\r", True, False),
+            "TypedLineThenEnter": (b"some text\r", True, False),
+        }
+        self.check_cases({name: (cmake, tree) + case for name, case in cases.items()}, check)
+
+
 def main():
     if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["wine"]):
         print("usage: run_job_control.py CMAKE BUILD_TREE [wine]", file=sys.stderr)
         return 2
-    cmake, tree = sys.argv[1:3]
-    # name: (keys typed while the program waits, whether the status is 0,
-    # whether Ctrl+Z and fg come first)
-    if sys.argv[3:]:
-        stopped = {"CtrlZThenFgThenCtrlC": (b"\x03", False, True)}
-    else:
-        stopped = {"CtrlZThenFgThenEnter": (b"\r", True, True)}
-    cases = {
-        **stopped,
-        "CtrlC": (b"\x03", False, False),
-        "Enter": (b"\r", True, False),
-        "TypedLineThenEnter": (b"some text\r", True, False),
-    }
-    return run_cases({name: (cmake, tree) + case for name, case in cases.items()}, check)
+    RunJobControl.arguments = sys.argv[1:]
+    return run(RunJobControl)
 
 
 if __name__ == "__main__":

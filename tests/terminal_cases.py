@@ -1,10 +1,16 @@
 # SPDX-License-Identifier: MIT
-"""What the Python tests that type into a pseudo-terminal share: reading what
-it shows, and running their table of cases."""
+"""What the Python tests share: reading what a pseudo-terminal shows, and
+running their table of cases, each a subtest of unittest's runner."""
 
 import os
 import select
+import sys
 import time
+import unittest
+
+# The exit status that tells ctest a test was skipped (its SKIP_RETURN_CODE):
+# no case failed and one at least could not be run here.
+SKIPPED = 77
 
 
 def read_available(descriptor, timeout):
@@ -32,17 +38,28 @@ def read_until(descriptor, done, timeout, screen=b""):
     return screen, done(screen)
 
 
-def run_cases(cases, check):
-    """Calls check(*case) for each named case of the table, which returns
-    None or what failed, or raises TimeoutError or RuntimeError; prints a
-    line for each case and the count. Returns the exit status."""
-    failures = 0
-    for name, case in cases.items():
-        try:
-            failure = check(*case)
-        except (TimeoutError, RuntimeError) as error:
-            failure = str(error)
-        print(f"{name}: {'FAILED: ' + failure if failure else 'passed'}", flush=True)
-        failures += failure is not None
-    print(f"{len(cases) - failures} passed, {failures} failed")
-    return 1 if failures else 0
+class CaseTable(unittest.TestCase):
+    """A test whose table of named cases is checked case by case."""
+
+    def check_cases(self, cases, check):
+        """Calls check(*case) for each named case in a subtest of its own: it
+        returns None or what failed, raises (a time-out, an error), or skips
+        with self.skipTest."""
+        print(flush=True)  # after the runner's name of the test
+        for name, case in cases.items():
+            with self.subTest(name):
+                failure = check(*case)
+                if failure is not None:
+                    self.fail(failure)
+                print(f"{name}: passed", flush=True)
+
+
+def run(test_case):
+    """Runs the tests of the TestCase class with unittest's runner; returns
+    the exit status: 1 if a case failed, SKIPPED if none failed and one was
+    skipped, 0 if every case passed."""
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(test_case)
+    result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2).run(suite)
+    if not result.wasSuccessful():
+        return 1
+    return SKIPPED if result.skipped else 0

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "support/case_name.hpp"
 #include "support/files.hpp"
@@ -21,8 +24,14 @@ using case_name::PrintTo;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// Long enough for any program to have read what was typed and ended.
-constexpr milliseconds Grace(300);
+// Such a wait sleeps between its reads, 1 ms at first, twice as long each
+// time, up to 64 ms: a second of it is some twenty looks of a few calls
+// each. A wait that tries again at once spins, and makes thousands of calls
+// in that second, strace answering each. The calls strace sees over the
+// second are held to a count that lies far from both; load only makes a
+// sleeping wait's pauses longer and its calls fewer.
+constexpr milliseconds CountedWait(1000);
+constexpr std::size_t MostCallsOfACountedWait = 300;
 
 struct TerminalWaitCase {
   const char* name;
@@ -39,20 +48,30 @@ struct TerminalWaitCase {
 
 class TerminalWaitTest : public testing::TestWithParam<TerminalWaitCase> {};
 
-// The session of a case, run under strace where the case refuses calls; an
-// empty reason, or why it cannot be run so.
+// The session of a case, run under strace, which counts its calls and
+// refuses those that the case refuses; an empty reason, or why it cannot be
+// run so. Without strace a case that refuses nothing runs all the same, and
+// only its count is left out.
 std::string OptionsFor(const TerminalWaitCase& c, const std::string& log, SessionOptions& options) {
   options.line_mode = c.line_mode;
   options.minimum_read = c.minimum_read;
   options.nonblocking_input = c.nonblocking;
   options.other_side_edits = c.other_side_edits;
+  std::vector<std::string> injecting;
   if (c.injected != nullptr) {
-    options.wrapper = StraceInjecting(c.injected, log);
-    if (options.wrapper.empty()) {
-      return "strace, which injects the failure, is not on the PATH";
-    }
+    injecting = {"-e", std::string("inject=") + c.injected};
+  }
+  options.wrapper = Strace(injecting, log);
+  if (options.wrapper.empty() && c.injected != nullptr) {
+    return "strace, which injects the failure, is not on the PATH";
   }
   return {};
+}
+
+// The calls that strace has logged so far.
+std::size_t CallsSoFar(const std::string& log) {
+  const std::string calls = ReadWholeFile(log);
+  return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), '\n'));
 }
 
 TEST_P(TerminalWaitTest, EndsAtEnterWithNothingLost) {
@@ -63,9 +82,12 @@ TEST_P(TerminalWaitTest, EndsAtEnterWithNothingLost) {
   if (const std::string skip = OptionsFor(c, log, options); !skip.empty()) {
     GTEST_SKIP() << skip;
   }
+  const bool counted = !options.wrapper.empty();
   Session session(options);
   EXPECT_TRUE(IsWholeReport(session.ReadReport(seconds(20))));
-  EXPECT_TRUE(session.RunningAfter(Grace)) << "ended before anything was typed";
+  const std::size_t calls_before = counted ? CallsSoFar(log) : 0;
+  EXPECT_TRUE(session.RunningAfter(CountedWait)) << "ended before anything was typed";
+  const std::size_t calls_of_the_wait = counted ? CallsSoFar(log) - calls_before : 0;
   session.Type(c.typed);
   const RunResult result = session.Wait(seconds(10));
   ASSERT_FALSE(result.timed_out) << "still waiting after Enter";
@@ -77,35 +99,11 @@ TEST_P(TerminalWaitTest, EndsAtEnterWithNothingLost) {
     EXPECT_NE(ReadWholeFile(log).find("(INJECTED)"), std::string::npos)
         << "the program never made the call that fails: " << ReadWholeFile(log);
   }
-}
-
-// Such a wait sleeps between its reads. Two seconds of it cost a few
-// milliseconds of processor time, start-up and strace's share included where
-// strace refuses poll: 2 to 3 ms here without strace, 15 to 29 ms with it,
-// once 82 ms, on two cores under a load of 10. A wait that tries again at
-// once spins, and cost 0.96 to 2 s of the two under the same load. The
-// budget lies about as far from either.
-constexpr seconds CostedWait(2);
-constexpr milliseconds ProcessorBudget(250);
-
-TEST_P(TerminalWaitTest, TakesNextToNoProcessorTime) {
-  const TerminalWaitCase& c = GetParam();
-  const TemporaryDirectory directory;
-  const std::string log = directory.File("strace").string();
-  SessionOptions options;
-  if (const std::string skip = OptionsFor(c, log, options); !skip.empty()) {
-    GTEST_SKIP() << skip;
+  if (!counted) {
+    GTEST_SKIP() << "strace, which counts the wait's calls, is not on the PATH: the rest passed";
   }
-  Session session(options);
-  EXPECT_TRUE(IsWholeReport(session.ReadReport(seconds(20))));
-  EXPECT_TRUE(session.RunningAfter(CostedWait)) << "ended before anything was typed";
-  session.Type(c.typed);
-  const RunResult result = session.Wait(seconds(10));
-  ASSERT_FALSE(result.timed_out) << "still waiting after Enter";
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_LT(result.processor_time, ProcessorBudget)
-      << result.processor_time.count() << " microseconds of processor time in "
-      << CostedWait.count() << " seconds' wait";
+  EXPECT_LE(calls_of_the_wait, MostCallsOfACountedWait)
+      << "calls in " << CountedWait.count() << " ms of waiting for Enter";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -94,12 +95,21 @@ bool EndedWithin(pid_t pid, milliseconds limit) {
   }
 }
 
-// The processor time a running process has used, user and system together.
-milliseconds ProcessorTime(pid_t pid) {
-  const std::vector<std::string> fields = ProcessState(pid);
-  // utime and stime are the 14th and 15th fields, the 12th and 13th here.
-  const long ticks = std::stol(fields.at(11)) + std::stol(fields.at(12));
-  return milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
+// The calls that strace has logged so far.
+std::size_t CallsSoFar(const std::string& log) {
+  const std::string calls = ReadWholeFile(log);
+  return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), '\n'));
+}
+
+// The one child of a process, as /proc lists it (the wrapper's program);
+// -1 while it has none or more than one.
+pid_t OnlyChild(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child = 0; file >> child;) {
+    children.push_back(child);
+  }
+  return children.size() == 1 ? children[0] : -1;
 }
 
 // Waits for a program to print its id and then wait for a line.
@@ -134,6 +144,10 @@ TEST_P(ViewerOnANonBlockingTerminalTest, WaitsWhileCtrlSHoldsTheOutput) {
       "while [ $i -lt 200 ]; do echo \"line $i of the held output\"; i=$((i+1)); done; : >'" +
       written.string() + "'");
   options.nonblocking_input = true;  // the terminal's one description
+  // The viewer under strace, which counts its calls while it waits.
+  const std::string log = directory.File("strace").string();
+  const std::vector<std::string> tracer = Strace({}, log);
+  options.wrapper.insert(options.wrapper.begin(), tracer.begin(), tracer.end());
   Session session(options);
   session.Type("\x13");  // Ctrl+S
   // The pseudo-terminal takes typed keys in a work queue of the kernel's, a
@@ -146,12 +160,15 @@ TEST_P(ViewerOnANonBlockingTerminalTest, WaitsWhileCtrlSHoldsTheOutput) {
     std::this_thread::sleep_for(milliseconds(20));
   }
   ASSERT_TRUE(std::filesystem::exists(written));
+  const std::size_t calls_before = CallsSoFar(log);
   ASSERT_TRUE(session.RunningAfter(seconds(1)));
   if (c.signal != 0) {
-    ASSERT_EQ(kill(session.ProcessId(), c.signal), 0);
+    const pid_t viewer = tracer.empty() ? session.ProcessId() : OnlyChild(session.ProcessId());
+    ASSERT_GT(viewer, 0) << "the viewer is not strace's one child";
+    ASSERT_EQ(kill(viewer, c.signal), 0);
   }
   ASSERT_TRUE(session.RunningAfter(seconds(1)));
-  EXPECT_LT(ProcessorTime(session.ProcessId()), milliseconds(200)) << "a wait that spins";
+  const std::size_t calls_of_the_wait = CallsSoFar(log) - calls_before;
   session.Type("\x11");  // Ctrl+Q
   const std::string screen =
       session.ReadOutputUntil(Shows("line 199 of the held output\n"), seconds(20));
@@ -166,6 +183,13 @@ TEST_P(ViewerOnANonBlockingTerminalTest, WaitsWhileCtrlSHoldsTheOutput) {
   EXPECT_EQ(screen.rfind("Привет\nline 0 of the held output\n", 0), 0U) << screen.substr(0, 200);
   EXPECT_NE(screen.find("line 199 of the held output\n"), std::string::npos);
   EXPECT_TRUE(session.StillNonBlocking());
+  if (tracer.empty()) {
+    GTEST_SKIP() << "strace, which counts the viewer's calls, is not on the PATH: the rest passed";
+  }
+  // Its pauses grow from 1 ms to 64 ms, some forty looks of a few calls in
+  // these two seconds; a wait that spins makes thousands of calls, strace
+  // answering each.
+  EXPECT_LE(calls_of_the_wait, 300U) << "calls in two seconds' hold: a wait that spins";
 }
 
 INSTANTIATE_TEST_SUITE_P(Held, ViewerOnANonBlockingTerminalTest,

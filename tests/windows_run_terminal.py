@@ -24,7 +24,7 @@ import shutil
 import tempfile
 import time
 
-from terminal_cases import read_available, read_until, run_cases
+from terminal_cases import CaseTable, read_available, read_until, run
 
 REPORT_TIMEOUT = 60
 EXIT_TIMEOUT = 30
@@ -135,24 +135,31 @@ def check(command, keys, expected_status):
     return f"{failure}: {screen[-300:]!r}"
 
 
+class WindowsRunTerminal(CaseTable):
+    arguments = []
+
+    def test_each_end_of_a_run(self):
+        cmake, tree, script, program = self.arguments
+        run_target = [cmake, "--build", tree, "--target", "run"]
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        loader, prefix = stand_in_wine(folder)
+        failing_wine = ["sh", script, program, loader, f"WINEPREFIX={prefix}"]
+        # name: (command, keys typed once the report is shown, exit status)
+        cases = {
+            "CtrlC": (run_target, b"\x03", 130),
+            "Enter": (run_target, b"\r", 0),
+            "WineChangesTheTerminalAndFails": (failing_wine, b"", 3),
+        }
+        self.check_cases(cases, check)
+
+
 def main():
     if len(sys.argv) != 5:
         print("usage: windows_run_terminal.py CMAKE BUILD_TREE RUN_SCRIPT PROGRAM.EXE", file=sys.stderr)
         return 2
-    cmake, tree, script, program = sys.argv[1:]
-    run_target = [cmake, "--build", tree, "--target", "run"]
-    folder = tempfile.mkdtemp()
-    loader, prefix = stand_in_wine(folder)
-    failing_wine = ["sh", script, program, loader, f"WINEPREFIX={prefix}"]
-    # name: (command, keys typed once the report is shown, exit status)
-    cases = {
-        "CtrlC": (run_target, b"\x03", 130),
-        "Enter": (run_target, b"\r", 0),
-        "WineChangesTheTerminalAndFails": (failing_wine, b"", 3),
-    }
-    status = run_cases(cases, check)
-    shutil.rmtree(folder)
-    return status
+    WindowsRunTerminal.arguments = sys.argv[1:]
+    return run(WindowsRunTerminal)
 
 
 if __name__ == "__main__":

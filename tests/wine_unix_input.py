@@ -28,7 +28,7 @@ import tempfile
 import threading
 import time
 
-from terminal_cases import run_cases
+from terminal_cases import CaseTable, run
 
 # Wine starts a program in about a second here; the input is all there and
 # ended before it starts, so anything longer is a wait that never ends.
@@ -227,14 +227,23 @@ def run_long_line(command):
     return None
 
 
+class WineUnixInput(CaseTable):
+    command = []
+
+    def test_unix_inputs(self):
+        checks = {name: (lambda case=case: run_case(self.command, *case))
+                  for name, case in CASES.items()}
+        checks["UnixPipeLongLine"] = lambda: run_long_line(self.command)
+        self.check_cases({name: (check,) for name, check in checks.items()}, lambda check: check())
+
+
 def main():
     command = sys.argv[1:]
     if len(command) < 2:
         print("usage: wine_unix_input.py EMULATOR... PROGRAM.EXE", file=sys.stderr)
         return 2
-    checks = {name: (lambda case=case: run_case(command, *case)) for name, case in CASES.items()}
-    checks["UnixPipeLongLine"] = lambda: run_long_line(command)
-    return run_cases({name: (check,) for name, check in checks.items()}, lambda check: check())
+    WineUnixInput.command = command
+    return run(WineUnixInput)
 
 
 if __name__ == "__main__":

@@ -7,17 +7,18 @@
 The emulator's command line names the prefix (WINEPREFIX=...), as
 cmake/wine.cmake writes it. For each case, array_report_wine_wait.exe keeps
 the program waiting WAIT seconds on a pipe in no-wait mode: for its line on
-its input, or for the reader of its full output. Each read or write then says
-"nothing yet" at once, and only the program's pause after each keeps it from
-a spin. Under Wine the processor time that Windows reports for the program
-(GetProcessTimes, which WaitCostTest reads) leaves a spin under budget: each
-read or write is a request to the Wine server, which does much of the work
-and is billed for it. So the cost counted here is the program's and its Wine
-server's together, as Linux counts them: the program's for the whole of its
-run (this script adopts the orphaned Wine processes, PR_SET_CHILD_SUBREAPER,
-and reaps the program itself), and the server's over the helper's run, from
-/proc/PID/schedstat. The server serves every program of the prefix, so no
-other test may run meanwhile (RUN_SERIAL).
+its input, or for the reader of its full output. Each read or write then
+says "nothing yet" at once, and only the program's pause after each keeps it
+from a spin. Under Wine the processor time that Windows reports for the
+program (GetProcessTimes, which WaitProcessorTimeTest reads) leaves a spin
+under budget: each read or write is a request to the Wine server, which does
+much of the work and is billed for it. So the cost counted here is the
+program's and its Wine server's together, as Linux counts them: the
+program's for the whole of its run (this script adopts the orphaned Wine
+processes, PR_SET_CHILD_SUBREAPER, and reaps the program itself), and the
+server's over the helper's run, from /proc/PID/schedstat. The server serves
+every program of the prefix, so no other test may run meanwhile
+(RUN_SERIAL).
 
 Measured on two cores shared with other builds (load 7 to 9), waits of 6 s:
 a wait costs the two of them 36 to 68 ms, start-up included; a spin (the
@@ -31,8 +32,9 @@ import os
 import subprocess
 import sys
 import time
+import unittest
 
-from terminal_cases import run_cases
+from terminal_cases import CaseTable, run
 
 WAIT = 6  # seconds
 BUDGET = WAIT / 20  # seconds of processor time
@@ -86,6 +88,14 @@ def processor_seconds(pid):
     """The processor time a running process has had, from its schedstat."""
     with open(f"/proc/{pid}/schedstat", encoding="ascii") as schedstat:
         return int(schedstat.read().split()[0]) / 1e9
+
+
+def skip_without_schedstat():
+    """A kernel built without scheduler statistics keeps no schedstat, and
+    nothing else tells a running server's processor time."""
+    if not os.path.exists(f"/proc/{os.getpid()}/schedstat"):
+        raise unittest.SkipTest("this kernel keeps no /proc/PID/schedstat, from which the "
+                                "Wine server's processor time is read")
 
 
 def is_the_program(pid):
@@ -163,14 +173,23 @@ def reap_what_has_ended(spent):
         spent[pid] = usage.ru_utime + usage.ru_stime
 
 
+class WineWaitCost(CaseTable):
+    command = []
+
+    def test_wait_costs(self):
+        skip_without_schedstat()
+        prefix = wine_prefix(self.command)
+        self.check_cases(CASES, lambda *case: run_case(self.command, prefix, *case))
+
+
 def main():
     command = sys.argv[1:]
     if len(command) < 2:
         print("usage: wine_wait_cost.py EMULATOR... ARRAY_REPORT_WINE_WAIT.EXE", file=sys.stderr)
         return 2
     adopt_orphans()
-    prefix = wine_prefix(command)
-    return run_cases(CASES, lambda *case: run_case(command, prefix, *case))
+    WineWaitCost.command = command
+    return run(WineWaitCost)
 
 
 if __name__ == "__main__":
