@@ -436,14 +436,32 @@ TEST(ViewerOrder, AnErrorOnAnotherTerminalIsShownThere) {
 // ---------------------------------------------------------------------------
 // A program that cannot start: 126 where it is found but cannot run, 127
 // where there is none, as shells give, whether the viewer shows its output
-// or runs it in its own place.
+// or runs it in its own place; the line names it as it was given, also
+// where standard error is the terminal, whose pipe converts what the
+// program writes. A binary file that the system cannot run is refused as
+// bash and dash refuse it, and no shell ever reads it.
+
+struct OutputCase {
+  const char* name;
+  Channel output;
+};
+
+enum class FileKind {
+  Missing,
+  NotExecutable,  // a script that may be read but not run
+  Directory,
+  Binary,  // executable, with the bytes of `contents`
+};
 
 struct CannotStartCase {
   const char* name;
+  const char* file;  // its name in the test's directory
+  FileKind kind;
   Channel output;
-  bool exists;
+  bool error_on_terminal;
   int exit_status;
   const char* reason;
+  std::string contents = "";
 };
 
 class ViewerCannotStartTest : public testing::TestWithParam<CannotStartCase> {};
@@ -451,34 +469,98 @@ class ViewerCannotStartTest : public testing::TestWithParam<CannotStartCase> {};
 TEST_P(ViewerCannotStartTest, ExitsAsAShellDoes) {
   const CannotStartCase& c = GetParam();
   const TemporaryDirectory directory;
-  const std::filesystem::path program = directory.File("program");
-  if (c.exists) {
+  const std::filesystem::path program = directory.File(c.file);
+  const std::filesystem::path marker = directory.File("MARKER");
+  if (c.kind == FileKind::NotExecutable) {
     std::ofstream(program) << "#!/bin/sh\necho ran\n";
     std::filesystem::permissions(
         program, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  } else if (c.kind == FileKind::Directory) {
+    std::filesystem::create_directory(program);
+  } else if (c.kind == FileKind::Binary) {
+    // A shell given the file would run its second line.
+    std::ofstream(program, std::ios::binary)
+        << c.contents << "\n: ; touch '" << marker.string() << "'\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   }
   SessionOptions options;
   options.output = c.output;
+  options.error_on_terminal = c.error_on_terminal;
   options.wrapper = {"env", "LC_ALL=C.UTF-8"};
   options.program = ARRAY_REPORT_VIEWER;
   options.arguments = {program.string()};
   Session session(options);
+  const std::string line = "view-cp866: " + program.string() + ": " + c.reason + "\n";
+  const std::string screen =
+      session.ReadOutputUntil(Shows(line), c.error_on_terminal ? seconds(20) : seconds(0));
   const RunResult result = session.Wait(seconds(20));
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.exit_status, c.exit_status);
-  EXPECT_EQ(result.err, "view-cp866: " + program.string() + ": " + c.reason + "\n");
+  EXPECT_EQ(c.error_on_terminal ? screen : result.err, line);
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "a shell ran the file";
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ViewerCannotStartTest,
-                         testing::Values(CannotStartCase{"NotExecutableOnATerminal",
-                                                         Channel::Terminal, true, 126,
-                                                         "Permission denied"},
-                                         CannotStartCase{"NotExecutableInAFile", Channel::File,
-                                                         true, 126, "Permission denied"},
-                                         CannotStartCase{"MissingOnATerminal", Channel::Terminal,
-                                                         false, 127, "No such file or directory"},
-                                         CannotStartCase{"MissingInAFile", Channel::File, false,
-                                                         127, "No such file or directory"}),
+// An executable as a linker makes it, its first bytes at least, and one of
+// Windows as the MinGW linker makes the project's own array-report.exe.
+const std::string ElfHeaded(
+    "\x7f"
+    "ELF\x02\x01\x01\x00\x00\x00",
+    10);
+const std::string MzHeaded("MZ\x90\x00\x03\x00\x00\x00\x04\x00\x00\x00\xff\xff", 14);
+constexpr char Binary[] = "cannot execute binary file: Exec format error";
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ViewerCannotStartTest,
+    testing::Values(
+        CannotStartCase{"NotExecutableOnATerminal", "program", FileKind::NotExecutable,
+                        Channel::Terminal, false, 126, "Permission denied"},
+        CannotStartCase{"NotExecutableInAFile", "program", FileKind::NotExecutable, Channel::File,
+                        false, 126, "Permission denied"},
+        CannotStartCase{"MissingOnATerminal", "program", FileKind::Missing, Channel::Terminal,
+                        false, 127, "No such file or directory"},
+        CannotStartCase{"MissingInAFile", "program", FileKind::Missing, Channel::File, false, 127,
+                        "No such file or directory"},
+        CannotStartCase{"MissingCyrillicNameErrorOnTheTerminal", "нет-такой", FileKind::Missing,
+                        Channel::Terminal, true, 127, "No such file or directory"},
+        CannotStartCase{"CyrillicDirectoryErrorOnTheTerminal", "каталог", FileKind::Directory,
+                        Channel::Terminal, true, 126, "Permission denied"},
+        CannotStartCase{"ElfOnATerminal", "fake.bin", FileKind::Binary, Channel::Terminal, true,
+                        126, Binary, ElfHeaded},
+        CannotStartCase{"ElfInAFile", "fake.bin", FileKind::Binary, Channel::File, false, 126,
+                        Binary, ElfHeaded},
+        CannotStartCase{"WindowsExecutableOnATerminal", "array-report.exe", FileKind::Binary,
+                        Channel::Terminal, true, 126, Binary, MzHeaded},
+        CannotStartCase{"WindowsExecutableInAFile", "array-report.exe", FileKind::Binary,
+                        Channel::File, false, 126, Binary, MzHeaded}),
+    CaseName());
+
+class ViewerScriptWithoutHashBangTest : public testing::TestWithParam<OutputCase> {};
+
+// A text file that the system cannot run, found on PATH, runs as a script
+// of /bin/sh with its arguments, as a shell runs it.
+TEST_P(ViewerScriptWithoutHashBangTest, RunsAsAShellScript) {
+  const TemporaryDirectory directory;
+  const std::filesystem::path program = directory.File("script");
+  std::ofstream(program) << "echo \"ran $0 $*\"\nexit 3\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  SessionOptions options;
+  options.output = GetParam().output;
+  options.wrapper = {"env", "LC_ALL=C.UTF-8",
+                     "PATH=" + directory.Path().string() + ":/usr/bin:/bin"};
+  options.program = ARRAY_REPORT_VIEWER;
+  options.arguments = {"script", "a", "b"};
+  Session session(options);
+  const std::string screen = session.ReadOutputUntil(Shows("\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  const std::string expected = "ran " + program.string() + " a b\n";
+  EXPECT_EQ(GetParam().output == Channel::File ? result.out : screen, expected);
+  EXPECT_EQ(result.exit_status, 3);
+  EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ViewerScriptWithoutHashBangTest,
+                         testing::Values(OutputCase{"OnATerminal", Channel::Terminal},
+                                         OutputCase{"InAFile", Channel::File}),
                          CaseName());
 
 // ---------------------------------------------------------------------------
@@ -727,6 +809,14 @@ INSTANTIATE_TEST_SUITE_P(
                                     true,
                                     EndsAtOnce,
                                     "view-cp866: dup2 error: Bad file descriptor"},
+                    // The copy of standard error kept to say why the program
+                    // cannot start, made where standard error is the terminal.
+                    RefusedCallCase{"KeepTheError",
+                                    {"fcntl:error=EMFILE"},
+                                    true,
+                                    EndsAtOnce,
+                                    "view-cp866: fcntl error: Too many open files",
+                                    true},
                     // The second, of standard error onto the pipe it shares.
                     RefusedCallCase{"Dup2OfTheError",
                                     {"dup2:error=EBADF:when=2"},

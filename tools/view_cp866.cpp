@@ -12,6 +12,7 @@
 // runs as it is. Exits as the program did. The C or POSIX locale is taken
 // for UTF-8 (see DisplayCharset).
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -32,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "console/coverage_profile.hpp"
 #include "tools/terminal_view.hpp"
@@ -111,14 +113,87 @@ char** ParseOptions(int argc, char** argv) {
   return argv + first;
 }
 
-// Replaces this process with the program. Where it cannot start, says why
-// and gives the status a shell gives: 127 where no such program is found,
-// 126 where one is found but cannot run.
-int Exec(char** command) {
-  WriteCoverageProfile();
-  execvp(command[0], command);
+// Whether a file that the system cannot run is not text either, as bash and
+// dash tell it: one that begins with the ELF magic, or whose first 128 bytes
+// hold a NUL before the first line feed, as every executable of Windows
+// does. One that cannot be read is left to the shell, which says why.
+bool IsBinary(const char* path) {
+  const int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    return false;
+  }
+  char head[128];
+  const ssize_t got = read(file, head, sizeof head);
+  close(file);
+  if (got <= 0) {
+    return false;
+  }
+  const std::string_view start(head, static_cast<std::size_t>(got));
+  return start.rfind(
+             "\x7f"
+             "ELF",
+             0) == 0 ||
+         start.substr(0, start.find('\n')).find('\0') != std::string_view::npos;
+}
+
+// Runs the file at `path`, and a text file that the system cannot run as a
+// script of /bin/sh, as a shell does; never a binary one. Returns why it
+// could not, where it returns.
+int ExecFile(const char* path, char** command) {
+  execv(path, command);
   const int error = errno;
-  std::fprintf(stderr, "%s: %s: %s\n", ToolName, command[0], std::strerror(error));
+  if (error != ENOEXEC || IsBinary(path)) {
+    return error;
+  }
+  std::vector<char*> script{const_cast<char*>("/bin/sh"), const_cast<char*>(path)};
+  for (char** argument = command + 1; *argument != nullptr; ++argument) {
+    script.push_back(*argument);
+  }
+  script.push_back(nullptr);
+  execv(script[0], script.data());
+  return errno;
+}
+
+// Whether a program that could not be run from one directory of PATH may
+// still be found in the next.
+bool NotHere(int error) {
+  return error == EACCES || error == ENOENT || error == ENOTDIR || error == ESTALE ||
+         error == ENODEV || error == ETIMEDOUT;
+}
+
+// Replaces this process with the program, looked for as a shell looks for a
+// command: where its name has no slash, in each directory that PATH names
+// (an empty one the current directory; /bin and /usr/bin without PATH),
+// and one found there but not allowed counts once no other is found. Where
+// it cannot start, says why on `report`, naming it as it was given, and
+// gives the status a shell gives: 127 where no such program is found, 126
+// where one is found but cannot run.
+int Exec(char** command, int report) {
+  WriteCoverageProfile();
+  const std::string_view name = command[0];
+  int error = ENOENT;
+  if (name.find('/') != std::string_view::npos) {
+    error = ExecFile(command[0], command);
+  } else if (!name.empty()) {
+    const char* const path = std::getenv("PATH");
+    std::string_view directories = path != nullptr ? path : "/bin:/usr/bin";
+    bool denied = false;
+    for (bool more = true; more && NotHere(error);) {
+      const std::size_t end = directories.find(':');
+      more = end != std::string_view::npos;
+      const std::string_view directory = directories.substr(0, end);
+      directories.remove_prefix(more ? end + 1 : directories.size());
+      const std::string file =
+          directory.empty() ? std::string(name) : std::string(directory) + "/" + std::string(name);
+      error = ExecFile(file.c_str(), command);
+      denied = denied || error == EACCES;
+    }
+    if (denied && NotHere(error)) {
+      error = EACCES;
+    }
+  }
+  dprintf(report, "%s: %s: %s%s\n", ToolName, command[0],
+          error == ENOEXEC ? "cannot execute binary file: " : "", std::strerror(error));
   return error == ENOENT ? 127 : 126;
 }
 
@@ -497,6 +572,12 @@ void DieWithTheViewer(pid_t viewer) {
     FailInChild("sigprocmask", errno);
   }
   const int error_end = setup.Route == ErrorRoute::SharedPipe ? setup.Output[1] : setup.Error[1];
+  // Why the program cannot start is said on this process's own standard
+  // error, as typed: the pipe would convert it.
+  const int report = error_end >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : STDERR_FILENO;
+  if (report < 0) {
+    FailInChild("fcntl", errno);
+  }
   if (dup2(setup.Output[1], STDOUT_FILENO) < 0 ||
       (error_end >= 0 && dup2(error_end, STDERR_FILENO) < 0)) {
     FailInChild("dup2", errno);
@@ -506,7 +587,7 @@ void DieWithTheViewer(pid_t viewer) {
       FailInChild("close", errno);
     }
   }
-  _exit(Exec(setup.Command));
+  _exit(Exec(setup.Command, report));
 }
 
 // Runs the program on pipes and shows what it writes; ends as it ended.
@@ -555,7 +636,7 @@ int main(int argc, char** argv) {
   const char* const locale = std::setlocale(LC_CTYPE, "");
   const char* const charset = DisplayCharset(locale, nl_langinfo(CODESET));
   if (isatty(STDOUT_FILENO) == 0 || IsCodePage866(charset)) {
-    return Exec(command);
+    return Exec(command, STDERR_FILENO);
   }
   try {
     TerminalView view(charset);
