@@ -398,6 +398,57 @@ TEST(ViewerOrder, OutputAndErrorShowInTheProgramsOrder) {
              screen.begin();
 }
 
+struct OneTerminalCase {
+  const char* name;
+  const char* redirection;            // of the viewer's standard output or error
+  bool device_query_refused = false;  // TIOCGDEV, the ioctl after the two isatty(3) calls
+};
+
+class ViewerOrderOnOneTerminalTest : public testing::TestWithParam<OneTerminalCase> {};
+
+// Standard error or output opened as /dev/tty, the same terminal as the
+// other by another name: one pipe still, so the order holds though the
+// viewer is slow to look (strace holds back each of its polls for half a
+// second, by when the program has written to both). setsid(1) makes the
+// terminal the viewer's controlling one, which /dev/tty opens. Where the
+// system will not say which terminal a descriptor is, one device number
+// still tells it.
+TEST_P(ViewerOrderOnOneTerminalTest, KeepsTheProgramsOrder) {
+  const OneTerminalCase& c = GetParam();
+  const std::string setsid = FindOnPath("setsid");
+  if (setsid.empty()) {
+    GTEST_SKIP() << "setsid, which gives the viewer its controlling terminal, is not on the PATH";
+  }
+  const TemporaryDirectory directory;
+  std::vector<std::string> traced = {"-e", "trace=ppoll,ioctl", "-e",
+                                     "inject=ppoll:delay_enter=500000"};
+  if (c.device_query_refused) {
+    traced.insert(traced.end(), {"-e", "inject=ioctl:error=ENOTTY:when=3"});
+  }
+  const std::vector<std::string> tracer = Strace(traced, directory.File("strace").string());
+  if (tracer.empty()) {
+    GTEST_SKIP() << "strace, which holds the viewer back, is not on the PATH";
+  }
+  SessionOptions options = ViewerRunning("printf '1-first ' >&2; printf '2-second '");
+  options.error_on_terminal = true;
+  options.wrapper.insert(options.wrapper.begin() + 2, tracer.begin(), tracer.end());
+  options.wrapper.insert(
+      options.wrapper.begin(),
+      {setsid, "--ctty", "/bin/sh", "-c", std::string(c.redirection) + " && exec \"$@\"", "sh"});
+  Session session(options);
+  const std::string screen =
+      session.ReadOutputUntil([](const std::string& out) { return out.size() >= 17; }, seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(screen, "1-first 2-second ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ViewerOrderOnOneTerminalTest,
+                         testing::Values(OneTerminalCase{"ErrorToDevTty", "exec 2>/dev/tty"},
+                                         OneTerminalCase{"OutputToDevTty", "exec >/dev/tty"},
+                                         OneTerminalCase{"DeviceQueryRefused", "true", true}),
+                         CaseName());
+
 // Standard error on another terminal than the output: shown there, converted
 // as the output is.
 TEST(ViewerOrder, AnErrorOnAnotherTerminalIsShownThere) {

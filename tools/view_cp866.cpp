@@ -510,16 +510,31 @@ int ShowUntilEnded(Viewing& viewing, const sigset_t& while_waiting) {
 // another terminal, or elsewhere (a file), where it stays the program's own.
 enum class ErrorRoute { OwnDescriptor, SharedPipe, OwnPipe };
 
+// Whether two terminal descriptors are the same terminal. /dev/tty has a
+// device number of its own, not its terminal's: on Linux, TIOCGDEV answers
+// the terminal's for both. Where it is refused, the device numbers are
+// compared.
+bool SameTerminal(int one, int other) {
+#ifdef TIOCGDEV
+  unsigned int one_device = 0;
+  unsigned int other_device = 0;
+  if (ioctl(one, TIOCGDEV, &one_device) == 0 && ioctl(other, TIOCGDEV, &other_device) == 0) {
+    return one_device == other_device;
+  }
+#endif
+  struct stat one_status {};
+  struct stat other_status {};
+  if (fstat(one, &one_status) != 0 || fstat(other, &other_status) != 0) {
+    Fail("fstat", errno);
+  }
+  return one_status.st_rdev == other_status.st_rdev;
+}
+
 ErrorRoute RouteOfErrors() {
   if (isatty(STDERR_FILENO) == 0) {
     return ErrorRoute::OwnDescriptor;
   }
-  struct stat output {};
-  struct stat error {};
-  if (fstat(STDOUT_FILENO, &output) != 0 || fstat(STDERR_FILENO, &error) != 0) {
-    Fail("fstat", errno);
-  }
-  return output.st_rdev == error.st_rdev ? ErrorRoute::SharedPipe : ErrorRoute::OwnPipe;
+  return SameTerminal(STDOUT_FILENO, STDERR_FILENO) ? ErrorRoute::SharedPipe : ErrorRoute::OwnPipe;
 }
 
 void MakePipe(int (&ends)[2]) {
