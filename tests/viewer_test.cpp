@@ -200,27 +200,33 @@ TEST(ViewerOnANonBlockingTerminal, ShowsAllOfALongOutput) {
 struct SentSignalCase {
   const char* name;
   int signal;
+  const char* trapped;  // its name, as the shell's trap takes it
   bool queued = false;  // sent with sigqueue(3), not kill(2)
 };
 
 class ViewerSentASignalTest : public testing::TestWithParam<SentSignalCase> {};
 
 // Sent to the viewer's process id alone, the signal is passed on to the
-// program, and the viewer then ends by it; the next line typed is the
-// shell's, not taken by a program left behind.
+// program, which says it took it, and the viewer then ends by it, whatever
+// the program's own end; the next line typed is the shell's, not taken by
+// a program left behind.
 TEST_P(ViewerSentASignalTest, PassesItOnAndEndsByIt) {
-  const int signal = GetParam().signal;
-  Session session(ViewerRunning(std::string("ulimit -c 0; ") + WaitsForALine));
+  const SentSignalCase& c = GetParam();
+  Session session(ViewerRunning(std::string("trap 'echo took ") + c.trapped + "; exit 0' " +
+                                c.trapped + "; " + WaitsForALine));
   const pid_t program = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)));
   ASSERT_GT(program, 0);
-  if (GetParam().queued) {
-    ASSERT_EQ(sigqueue(session.ProcessId(), signal, sigval{}), 0);
+  if (c.queued) {
+    ASSERT_EQ(sigqueue(session.ProcessId(), c.signal, sigval{}), 0);
   } else {
-    ASSERT_EQ(kill(session.ProcessId(), signal), 0);
+    ASSERT_EQ(kill(session.ProcessId(), c.signal), 0);
   }
+  const std::string took = std::string("took ") + c.trapped + "\n";
+  const std::string screen = session.ReadOutputUntil(Shows(took), seconds(20));
   const RunResult result = session.Wait(seconds(20));
+  EXPECT_NE(screen.find(took), std::string::npos) << "the program never took it: " << screen;
   EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.signal, signal);
+  EXPECT_EQ(result.signal, c.signal);
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(EndedWithin(program, seconds(5)));
   session.Type("for the shell\n");
@@ -228,15 +234,18 @@ TEST_P(ViewerSentASignalTest, PassesItOnAndEndsByIt) {
   EXPECT_EQ(session.TerminalInputLeft(), "for the shell\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, ViewerSentASignalTest,
-    testing::Values(SentSignalCase{"Term", SIGTERM}, SentSignalCase{"HangUp", SIGHUP},
-                    SentSignalCase{"Interrupt", SIGINT},
-                    SentSignalCase{"InterruptQueued", SIGINT, true},
-                    SentSignalCase{"Quit", SIGQUIT}, SentSignalCase{"User1", SIGUSR1},
-                    SentSignalCase{"User2", SIGUSR2}, SentSignalCase{"Alarm", SIGALRM},
-                    SentSignalCase{"VirtualAlarm", SIGVTALRM}, SentSignalCase{"Profile", SIGPROF}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Signals, ViewerSentASignalTest,
+                         testing::Values(SentSignalCase{"Term", SIGTERM, "TERM"},
+                                         SentSignalCase{"HangUp", SIGHUP, "HUP"},
+                                         SentSignalCase{"Interrupt", SIGINT, "INT"},
+                                         SentSignalCase{"InterruptQueued", SIGINT, "INT", true},
+                                         SentSignalCase{"Quit", SIGQUIT, "QUIT"},
+                                         SentSignalCase{"User1", SIGUSR1, "USR1"},
+                                         SentSignalCase{"User2", SIGUSR2, "USR2"},
+                                         SentSignalCase{"Alarm", SIGALRM, "ALRM"},
+                                         SentSignalCase{"VirtualAlarm", SIGVTALRM, "VTALRM"},
+                                         SentSignalCase{"Profile", SIGPROF, "PROF"}),
+                         CaseName());
 
 // A program that takes SIGTERM and goes on: the viewer stays to show what it
 // writes, and ends by the signal it was sent once the program has ended.
@@ -269,30 +278,47 @@ TEST(ViewerSentASignal, KilledTheProgramEndsToo) {
   EXPECT_EQ(session.TerminalInputLeft(), "for the shell\n");
 }
 
-// Ctrl+C typed on the terminal reaches the program from the terminal, and
-// is not passed on a second time: the program takes it once, and the viewer
-// ends as the program did. setsid(1) makes the terminal the viewer's
-// controlling one, whose keys signal its foreground process group.
-TEST(ViewerSentASignal, CtrlCReachesTheProgramOnce) {
+struct TypedSignalCase {
+  const char* name;
+  const char* key;
+  const char* trapped;  // the signal's name, as the shell's trap takes it
+};
+
+class ViewerTypedSignalTest : public testing::TestWithParam<TypedSignalCase> {};
+
+// Ctrl+C or Ctrl+\ typed on the terminal reaches the program from the
+// terminal, and is not passed on a second time: the program takes it once,
+// and the viewer ends as the program did. setsid(1) makes the terminal the
+// viewer's controlling one, whose keys signal its foreground process group.
+TEST_P(ViewerTypedSignalTest, ReachesTheProgramOnce) {
+  const TypedSignalCase& c = GetParam();
   const std::string setsid = FindOnPath("setsid");
   if (setsid.empty()) {
     GTEST_SKIP() << "setsid, which gives the viewer its controlling terminal, is not on the PATH";
   }
-  SessionOptions options = ViewerRunning(
-      "trap 'echo took INT' INT; echo \"pid $$\"; while ! read line; do :; done; "
-      "echo \"read $line\"");
+  SessionOptions options =
+      ViewerRunning(std::string("trap 'echo took ") + c.trapped + "' " + c.trapped +
+                    "; echo \"pid $$\"; while ! read line; do :; done; "
+                    "echo \"read $line\"");
   options.wrapper.insert(options.wrapper.begin(), {setsid, "--ctty"});
   Session session(options);
   ASSERT_GT(PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20))), 0);
-  session.Type("\x03");
-  session.ReadOutputUntil(Shows("took INT\n"), seconds(20));
+  session.Type(c.key);
+  const std::string took = std::string("took ") + c.trapped + "\n";
+  session.ReadOutputUntil(Shows(took), seconds(20));
   session.Type("on\n");
   const std::string screen = session.ReadOutputUntil(Shows("read on\n"), seconds(20));
   const RunResult result = session.Wait(seconds(20));
-  EXPECT_NE(screen.find("took INT\nread on\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(took + "read on\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(took), screen.rfind(took)) << "taken twice: " << screen;
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.exit_status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, ViewerTypedSignalTest,
+                         testing::Values(TypedSignalCase{"CtrlC", "\x03", "INT"},
+                                         TypedSignalCase{"CtrlBackslash", "\x1c", "QUIT"}),
+                         CaseName());
 
 // SIGHUP ignored, as under nohup: the viewer is not ended by it, and the
 // program finds it ignored too.
@@ -745,6 +771,9 @@ struct RefusedCallCase {
   const char* error_line;
   // Standard error on the terminal, where the child's line then shows.
   bool error_on_terminal = false;
+  // The script goes on to leave a file once it is done, which it is only
+  // where the viewer waits for it.
+  bool leaves_a_mark = false;
 };
 
 class ViewerRefusedCallTest : public testing::TestWithParam<RefusedCallCase> {};
@@ -772,7 +801,9 @@ TEST_P(ViewerRefusedCallTest, SaysWhichAndEndsWithStatus1) {
   if (tracer.empty()) {
     GTEST_SKIP() << "strace, which refuses the call, is not on the PATH";
   }
-  SessionOptions session_options = ViewerRunning(c.script);
+  const std::filesystem::path mark = directory.File("mark");
+  SessionOptions session_options = ViewerRunning(
+      c.leaves_a_mark ? std::string(c.script) + " && : >'" + mark.string() + "'" : c.script);
   session_options.wrapper.insert(session_options.wrapper.begin() + 2, tracer.begin(), tracer.end());
   session_options.error_on_terminal = c.error_on_terminal;
   Session session(session_options);
@@ -783,14 +814,17 @@ TEST_P(ViewerRefusedCallTest, SaysWhichAndEndsWithStatus1) {
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(c.error_on_terminal ? screen : result.err, line);
+  EXPECT_EQ(std::filesystem::exists(mark), c.leaves_a_mark) << "the program was cut short";
 }
 
 // A program that ends at once; one whose background job holds its output
 // open, so that the viewer learns of its end from SIGCHLD; one that closes
-// its output first, so that the viewer learns of it from the pipe.
+// its output first, so that the viewer learns of it from the pipe; one
+// still working when the call is refused, which the viewer waits for.
 constexpr char EndsAtOnce[] = "echo hi";
 constexpr char LeavesAJob[] = "sleep 1 & echo hi";
 constexpr char ClosesItsOutput[] = "exec >&-; sleep 0.2";
+constexpr char StillWorking[] = "sleep 0.5";
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, ViewerRefusedCallTest,
@@ -822,8 +856,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCallCase{"PollForOutput",
                                     {"ppoll:error=ENOMEM"},
                                     false,
-                                    EndsAtOnce,
-                                    "view-cp866: poll error: Cannot allocate memory"},
+                                    StillWorking,
+                                    "view-cp866: poll error: Cannot allocate memory",
+                                    false,
+                                    true},
                     RefusedCallCase{"WaitAfterSigchld",
                                     {"wait4:error=EINVAL:when=1"},
                                     false,
