@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,8 @@
 #include "support/case_name.hpp"
 #include "support/descriptor_posix.hpp"
 #include "support/files.hpp"
+#include "support/reference_encoding.hpp"
+#include "support/report_check.hpp"
 #include "support/session.hpp"
 #include "support/tracer.hpp"
 
@@ -720,6 +723,88 @@ INSTANTIATE_TEST_SUITE_P(Looks, ViewerBackgroundJobTest,
                          testing::Values(LateLookCase{"Alone", 0},
                                          LateLookCase{"SentTerm", SIGTERM}),
                          CaseName());
+
+// ---------------------------------------------------------------------------
+// The viewer run as a background job of an interactive bash, as `view-cp866
+// array-report &` runs: the program's read of the terminal stops the whole
+// job, and the whole report shows before it stops. Under TOSTOP the
+// showing stops the job, as the program's own write would. The shell
+// reports the job stopped as it reports the program alone; fg, then Enter,
+// end it with 0.
+
+struct BackgroundCase {
+  const char* name;
+  bool output_stops;         // stty tostop
+  const char* shell_report;  // of the stopped job, by jobs -l
+};
+
+class ViewerInABackgroundJobTest : public testing::TestWithParam<BackgroundCase> {};
+
+// The report in UTF-8 from its first line on: the rest of the screen is the
+// shell's.
+testing::AssertionResult HoldsTheWholeReport(const std::string& screen) {
+  const std::size_t start = screen.find("Элементы массива");
+  if (start == std::string::npos) {
+    return testing::AssertionFailure() << "no report";
+  }
+  std::string report = screen.substr(start);
+  // The shell's notice of the stopped job begins on a line of its own.
+  report = report.substr(0, report.find("\n[1]+"));
+  while (!report.empty() && (report.back() == '\n' || report.back() == '\r')) {
+    report.pop_back();
+  }
+  try {
+    return IsWholeReport(ReferenceRecode(report, Utf8CodePage, Dos866CodePage));
+  } catch (const std::runtime_error& error) {
+    return testing::AssertionFailure() << error.what();  // cut inside a character
+  }
+}
+
+TEST_P(ViewerInABackgroundJobTest, ShowsTheReportBeforeTheJobStops) {
+  const BackgroundCase& c = GetParam();
+  const std::string setsid = FindOnPath("setsid");
+  const std::string bash = FindOnPath("bash");
+  if (setsid.empty() || bash.empty()) {
+    GTEST_SKIP() << "setsid and bash, which runs the viewer as a job, are not both on the PATH";
+  }
+  SessionOptions options;
+  options.wrapper = {setsid, "--ctty", "env", "PS1=$ ", "LC_ALL=C.UTF-8"};
+  options.program = bash;
+  options.arguments = {"--norc", "--noprofile", "-i"};
+  options.error_on_terminal = true;  // the prompt, the typed line and the shell's notices
+  Session session(options);
+  session.ReadOutputUntil(Shows("$ "), seconds(20));
+  // set -b: the shell tells of the stopped job at once, not at the next prompt.
+  session.Type(std::string("set -b; ") + (c.output_stops ? "stty tostop; " : "") +
+               ARRAY_REPORT_VIEWER + " " + ARRAY_REPORT_PROGRAM + " & echo \"job $!\"\n");
+  std::string screen = session.ReadOutputUntil(Shows("Stopped"), seconds(20));
+  const pid_t job = PrintedPid(screen, "job ");
+  EXPECT_NE(screen.find("Stopped"), std::string::npos) << screen;
+  if (!c.output_stops) {
+    EXPECT_TRUE(HoldsTheWholeReport(screen)) << screen;
+  }
+  session.Type("jobs -l\n");
+  screen = session.ReadOutputUntil(Shows(c.shell_report), seconds(20));
+  EXPECT_NE(screen.find(c.shell_report), std::string::npos) << screen;
+  session.Type("fg\n");
+  screen = session.ReadOutputUntil(HoldsTheWholeReport, seconds(20));
+  session.Type("\n");
+  session.Type("echo \"status $?\"; exit\n");
+  screen = session.ReadOutputUntil(Shows("status "), seconds(20));
+  EXPECT_NE(screen.find("status 0"), std::string::npos) << screen;
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(result.exit_status, 0);
+  if (job > 0 && !EndedWithin(job, milliseconds(0))) {
+    kill(job, SIGKILL);
+    ADD_FAILURE() << "the job outlived the shell";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, ViewerInABackgroundJobTest,
+    testing::Values(BackgroundCase{"StoppedByTheRead", false, "Stopped (tty input)"},
+                    BackgroundCase{"StoppedByTheOutput", true, "Stopped (tty output)"}),
+    CaseName());
 
 // ---------------------------------------------------------------------------
 // The program alone stopped (kill -STOP on its process id): the viewer stops

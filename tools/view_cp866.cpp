@@ -198,21 +198,30 @@ int Exec(char** command, int report) {
 }
 
 // The signals this process takes while the program runs. SIGCHLD tells it
-// that the program has stopped or ended; the others, sent to this process
-// alone (to its process id, by kill(1), a supervisor or an IDE's stop
-// button), are passed on to the program, which would otherwise outlive it.
-constexpr int TakenSignals[] = {SIGCHLD, SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,
-                                SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+// that the program has stopped or ended. SIGTSTP and SIGTTIN, which stop
+// the whole job (Ctrl+Z, the program's read of the terminal from the
+// background), are noted, so that what the program wrote is shown before
+// this process stops, and SIGCONT tells it that the job was continued
+// meanwhile. The others, sent to this process alone (to its process id, by
+// kill(1), a supervisor or an IDE's stop button), are passed on to the
+// program, which would otherwise outlive it.
+constexpr int TakenSignals[] = {SIGCHLD, SIGTSTP, SIGTTIN, SIGCONT, SIGHUP,    SIGINT, SIGQUIT,
+                                SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 constexpr std::size_t TakenCount = sizeof TakenSignals / sizeof TakenSignals[0];
 
 // What the signal handlers share with the rest: the program's process id
 // (0 once it has been waited for, when the id may be another process's),
-// the last signal passed on, and whether the program has changed state.
+// the last signal passed on, whether the program has changed state, the
+// last signal that stops the job, and whether the job has been continued.
 volatile std::sig_atomic_t ProgramId = 0;
 volatile std::sig_atomic_t SignalPassedOn = 0;
 volatile std::sig_atomic_t ProgramChanged = 0;
+volatile std::sig_atomic_t JobStopping = 0;
+volatile std::sig_atomic_t JobContinued = 0;
 
 extern "C" void NoteProgramChanged(int /*signal*/) { ProgramChanged = 1; }
+extern "C" void NoteJobStopping(int signal) { JobStopping = signal; }
+extern "C" void NoteJobContinued(int /*signal*/) { JobContinued = 1; }
 
 // Ctrl+C and Ctrl+\ come from the terminal's driver to the whole foreground
 // process group, the program included: of SIGINT and SIGQUIT, only those
@@ -254,6 +263,10 @@ Dispositions TakeSignals() {
     action.sa_flags = SA_RESTART;
     if (signal == SIGCHLD) {
       action.sa_handler = NoteProgramChanged;
+    } else if (signal == SIGTSTP || signal == SIGTTIN) {
+      action.sa_handler = NoteJobStopping;
+    } else if (signal == SIGCONT) {
+      action.sa_handler = NoteJobContinued;
     } else {
       action.sa_flags |= SA_SIGINFO;
       action.sa_sigaction = PassOn;
@@ -319,12 +332,31 @@ sigset_t SignalSet(const int* signals, std::size_t count) {
   std::exit(code != 0 ? code : (failed ? 1 : 0));
 }
 
-// The program alone was stopped (kill -STOP on its process id): this
-// process stops too, so that the shell reports the job stopped, and once
-// continued (fg, kill -CONT) it continues the program.
-void StopWithTheProgram(pid_t child) {
-  if (raise(SIGSTOP) != 0) {
-    Fail("raise", errno);
+// The job stops, or the program alone was stopped (kill -STOP on its
+// process id): this process stops too, by the same signal, so that the
+// shell reports the job stopped as it would report the program, unless the
+// job has been continued since JobContinued was cleared (fg or bg after
+// TOSTOP stopped the showing of what the program wrote). Once continued
+// (fg, bg, kill -CONT), it continues the program.
+void StopWithTheProgram(pid_t child, int signal) {
+  JobStopping = 0;
+  if (JobContinued == 0) {
+    struct sigaction taken {};
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    if (signal != SIGSTOP &&
+        (sigemptyset(&stop.sa_mask) != 0 || sigaction(signal, &stop, &taken) != 0)) {
+      Fail("sigaction", errno);
+    }
+    sigset_t held{};
+    BlockSignals(SIG_UNBLOCK, SignalSet(&signal, 1), &held);
+    if (raise(signal) != 0) {
+      Fail("raise", errno);
+    }
+    BlockSignals(SIG_SETMASK, held, nullptr);
+    if (signal != SIGSTOP && sigaction(signal, &taken, nullptr) != 0) {
+      Fail("sigaction", errno);
+    }
   }
   if (kill(child, SIGCONT) != 0) {
     Fail("kill", errno);
@@ -342,12 +374,14 @@ int WaitStatus(pid_t child) {
       ProgramId = 0;
       return status;
     }
-    StopWithTheProgram(child);
+    JobContinued = 0;
+    StopWithTheProgram(child, WSTOPSIG(status));
   }
 }
 
-// Whether the program has ended since SIGCHLD last came, with its status.
-bool ProgramEnded(pid_t child, int& status) {
+// Whether the program has stopped or ended since SIGCHLD last came, with
+// its status.
+bool ProgramStoppedOrEnded(pid_t child, int& status) {
   if (ProgramChanged == 0) {
     return false;
   }
@@ -356,15 +390,10 @@ bool ProgramEnded(pid_t child, int& status) {
   if (changed < 0) {
     Fail("waitpid", errno);
   }
-  if (changed == 0) {
-    return false;
+  if (changed > 0 && !WIFSTOPPED(status)) {
+    ProgramId = 0;
   }
-  if (WIFSTOPPED(status)) {
-    StopWithTheProgram(child);
-    return false;
-  }
-  ProgramId = 0;
-  return true;
+  return changed > 0;
 }
 
 // After "not yet" from a terminal that an earlier program left non-blocking
@@ -452,9 +481,10 @@ std::size_t ShowChunk(Viewing& viewing, Stream& stream, std::size_t most) {
   return count;
 }
 
-// Once the program has ended: shows what its streams hold at this moment,
-// and no more. A background job of the program may hold them open and
-// write on; a terminal would not wait for it, and neither does this.
+// Shows what the program's streams hold at this moment, and no more: once
+// it has ended, or before the job stops. A background job of the program
+// may hold them open and write on; a terminal would not wait for it, and
+// neither does this.
 void ShowWhatIsLeft(Viewing& viewing) {
   for (Stream& stream : viewing.Streams) {
     int left = 0;
@@ -468,16 +498,26 @@ void ShowWhatIsLeft(Viewing& viewing) {
 }
 
 // Shows what the program writes until it has ended, then what is left in
-// its streams; returns its wait status. Standard output goes first when
-// both have something: whatever the program wrote to it before it wrote to
-// standard error is in its pipe by then. SIGCHLD is let in only while poll
-// waits, so that no change of the program's state goes unnoticed.
+// its streams; returns its wait status. Before the job stops, what the
+// streams hold is shown, as a terminal would have shown it. Standard
+// output goes first when both have something: whatever the program wrote
+// to it before it wrote to standard error is in its pipe by then. SIGCHLD,
+// SIGTSTP and SIGTTIN are let in only while poll waits, so that none goes
+// unnoticed.
 int ShowUntilEnded(Viewing& viewing, const sigset_t& while_waiting) {
   for (int status = 0;;) {
-    if (ProgramEnded(viewing.Child, status)) {
+    const bool changed = ProgramStoppedOrEnded(viewing.Child, status);
+    if (changed && !WIFSTOPPED(status)) {
       viewing.Ended = true;
       ShowWhatIsLeft(viewing);
       return status;
+    }
+    if (changed || JobStopping != 0) {
+      const int signal = changed ? WSTOPSIG(status) : JobStopping;
+      JobContinued = 0;
+      ShowWhatIsLeft(viewing);
+      StopWithTheProgram(viewing.Child, signal);
+      continue;
     }
     pollfd waiting[2];
     Stream* owners[2];
@@ -626,8 +666,10 @@ void DieWithTheViewer(pid_t viewer) {
   ProgramId = child;
   sigset_t outside_waits = setup.Mask;
   sigset_t while_waiting = setup.Mask;
-  if (sigaddset(&outside_waits, SIGCHLD) != 0 || sigdelset(&while_waiting, SIGCHLD) != 0) {
-    Fail("sigaddset", errno);
+  for (const int signal : {SIGCHLD, SIGTSTP, SIGTTIN}) {
+    if (sigaddset(&outside_waits, signal) != 0 || sigdelset(&while_waiting, signal) != 0) {
+      Fail("sigaddset", errno);
+    }
   }
   BlockSignals(SIG_SETMASK, outside_waits, nullptr);
   Viewing viewing{{{setup.Output[0], STDOUT_FILENO}, {setup.Error[0], STDERR_FILENO}},
