@@ -139,13 +139,14 @@ bool IsBinary(const char* path) {
 // Runs the file at `path`, and a text file that the system cannot run as a
 // script of /bin/sh, as a shell does; never a binary one. Returns why it
 // could not, where it returns.
-int ExecFile(const char* path, char** command) {
-  execv(path, command);
+int ExecFile(std::string path, char** command) {
+  execv(path.c_str(), command);
   const int error = errno;
-  if (error != ENOEXEC || IsBinary(path)) {
+  if (error != ENOEXEC || IsBinary(path.c_str())) {
     return error;
   }
-  std::vector<char*> script{const_cast<char*>("/bin/sh"), const_cast<char*>(path)};
+  char shell[] = "/bin/sh";
+  std::vector<char*> script{shell, path.data()};
   for (char** argument = command + 1; *argument != nullptr; ++argument) {
     script.push_back(*argument);
   }
@@ -185,7 +186,7 @@ int Exec(char** command, int report) {
       directories.remove_prefix(more ? end + 1 : directories.size());
       const std::string file =
           directory.empty() ? std::string(name) : std::string(directory) + "/" + std::string(name);
-      error = ExecFile(file.c_str(), command);
+      error = ExecFile(file, command);
       denied = denied || error == EACCES;
     }
     if (denied && NotHere(error)) {
