@@ -115,8 +115,8 @@ char** ParseOptions(int argc, char** argv) {
 
 // Whether a file that the system cannot run is not text either, as bash and
 // dash tell it: one that begins with the ELF magic, or whose first 128 bytes
-// hold a NUL before the first line feed, as every executable of Windows
-// does. One that cannot be read is left to the shell, which says why.
+// hold a NUL before the first line feed, as a Windows executable's do. One
+// that cannot be read is left to the shell, which says why.
 bool IsBinary(const char* path) {
   const int file = open(path, O_RDONLY | O_CLOEXEC);
   if (file < 0) {
@@ -129,10 +129,7 @@ bool IsBinary(const char* path) {
     return false;
   }
   const std::string_view start(head, static_cast<std::size_t>(got));
-  return start.rfind(
-             "\x7f"
-             "ELF",
-             0) == 0 ||
+  return start.rfind("\177ELF", 0) == 0 ||
          start.substr(0, start.find('\n')).find('\0') != std::string_view::npos;
 }
 
