@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,8 @@
 #include "support/case_name.hpp"
 #include "support/descriptor_posix.hpp"
 #include "support/files.hpp"
+#include "support/reference_encoding.hpp"
+#include "support/report_check.hpp"
 #include "support/session.hpp"
 #include "support/tracer.hpp"
 
@@ -224,27 +227,33 @@ TEST(ViewerOnANonBlockingTerminal, ShowsAllOfALongOutput) {
 struct SentSignalCase {
   const char* name;
   int signal;
+  const char* trapped;  // its name, as the shell's trap takes it
   bool queued = false;  // sent with sigqueue(3), not kill(2)
 };
 
 class ViewerSentASignalTest : public testing::TestWithParam<SentSignalCase> {};
 
 // Sent to the viewer's process id alone, the signal is passed on to the
-// program, and the viewer then ends by it; the next line typed is the
-// shell's, not taken by a program left behind.
+// program, which says it took it, and the viewer then ends by it, whatever
+// the program's own end; the next line typed is the shell's, not taken by
+// a program left behind.
 TEST_P(ViewerSentASignalTest, PassesItOnAndEndsByIt) {
-  const int signal = GetParam().signal;
-  Session session(ViewerRunning(std::string("ulimit -c 0; ") + WaitsForALine));
+  const SentSignalCase& c = GetParam();
+  Session session(ViewerRunning(std::string("trap 'echo took ") + c.trapped + "; exit 0' " +
+                                c.trapped + "; " + WaitsForALine));
   const pid_t program = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)));
   ASSERT_GT(program, 0);
-  if (GetParam().queued) {
-    ASSERT_EQ(sigqueue(session.ProcessId(), signal, sigval{}), 0);
+  if (c.queued) {
+    ASSERT_EQ(sigqueue(session.ProcessId(), c.signal, sigval{}), 0);
   } else {
-    ASSERT_EQ(kill(session.ProcessId(), signal), 0);
+    ASSERT_EQ(kill(session.ProcessId(), c.signal), 0);
   }
+  const std::string took = std::string("took ") + c.trapped + "\n";
+  const std::string screen = session.ReadOutputUntil(Shows(took), seconds(20));
   const RunResult result = session.Wait(seconds(20));
+  EXPECT_NE(screen.find(took), std::string::npos) << "the program never took it: " << screen;
   EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.signal, signal);
+  EXPECT_EQ(result.signal, c.signal);
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(EndedWithin(program, seconds(5)));
   session.Type("for the shell\n");
@@ -252,15 +261,18 @@ TEST_P(ViewerSentASignalTest, PassesItOnAndEndsByIt) {
   EXPECT_EQ(session.TerminalInputLeft(), "for the shell\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, ViewerSentASignalTest,
-    testing::Values(SentSignalCase{"Term", SIGTERM}, SentSignalCase{"HangUp", SIGHUP},
-                    SentSignalCase{"Interrupt", SIGINT},
-                    SentSignalCase{"InterruptQueued", SIGINT, true},
-                    SentSignalCase{"Quit", SIGQUIT}, SentSignalCase{"User1", SIGUSR1},
-                    SentSignalCase{"User2", SIGUSR2}, SentSignalCase{"Alarm", SIGALRM},
-                    SentSignalCase{"VirtualAlarm", SIGVTALRM}, SentSignalCase{"Profile", SIGPROF}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Signals, ViewerSentASignalTest,
+                         testing::Values(SentSignalCase{"Term", SIGTERM, "TERM"},
+                                         SentSignalCase{"HangUp", SIGHUP, "HUP"},
+                                         SentSignalCase{"Interrupt", SIGINT, "INT"},
+                                         SentSignalCase{"InterruptQueued", SIGINT, "INT", true},
+                                         SentSignalCase{"Quit", SIGQUIT, "QUIT"},
+                                         SentSignalCase{"User1", SIGUSR1, "USR1"},
+                                         SentSignalCase{"User2", SIGUSR2, "USR2"},
+                                         SentSignalCase{"Alarm", SIGALRM, "ALRM"},
+                                         SentSignalCase{"VirtualAlarm", SIGVTALRM, "VTALRM"},
+                                         SentSignalCase{"Profile", SIGPROF, "PROF"}),
+                         CaseName());
 
 // A program that takes SIGTERM and goes on: the viewer stays to show what it
 // writes, and ends by the signal it was sent once the program has ended.
@@ -293,30 +305,47 @@ TEST(ViewerSentASignal, KilledTheProgramEndsToo) {
   EXPECT_EQ(session.TerminalInputLeft(), "for the shell\n");
 }
 
-// Ctrl+C typed on the terminal reaches the program from the terminal, and
-// is not passed on a second time: the program takes it once, and the viewer
-// ends as the program did. setsid(1) makes the terminal the viewer's
-// controlling one, whose keys signal its foreground process group.
-TEST(ViewerSentASignal, CtrlCReachesTheProgramOnce) {
+struct TypedSignalCase {
+  const char* name;
+  const char* key;
+  const char* trapped;  // the signal's name, as the shell's trap takes it
+};
+
+class ViewerTypedSignalTest : public testing::TestWithParam<TypedSignalCase> {};
+
+// Ctrl+C or Ctrl+\ typed on the terminal reaches the program from the
+// terminal, and is not passed on a second time: the program takes it once,
+// and the viewer ends as the program did. setsid(1) makes the terminal the
+// viewer's controlling one, whose keys signal its foreground process group.
+TEST_P(ViewerTypedSignalTest, ReachesTheProgramOnce) {
+  const TypedSignalCase& c = GetParam();
   const std::string setsid = FindOnPath("setsid");
   if (setsid.empty()) {
     GTEST_SKIP() << "setsid, which gives the viewer its controlling terminal, is not on the PATH";
   }
-  SessionOptions options = ViewerRunning(
-      "trap 'echo took INT' INT; echo \"pid $$\"; while ! read line; do :; done; "
-      "echo \"read $line\"");
+  SessionOptions options =
+      ViewerRunning(std::string("trap 'echo took ") + c.trapped + "' " + c.trapped +
+                    "; echo \"pid $$\"; while ! read line; do :; done; "
+                    "echo \"read $line\"");
   options.wrapper.insert(options.wrapper.begin(), {setsid, "--ctty"});
   Session session(options);
   ASSERT_GT(PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20))), 0);
-  session.Type("\x03");
-  session.ReadOutputUntil(Shows("took INT\n"), seconds(20));
+  session.Type(c.key);
+  const std::string took = std::string("took ") + c.trapped + "\n";
+  session.ReadOutputUntil(Shows(took), seconds(20));
   session.Type("on\n");
   const std::string screen = session.ReadOutputUntil(Shows("read on\n"), seconds(20));
   const RunResult result = session.Wait(seconds(20));
-  EXPECT_NE(screen.find("took INT\nread on\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(took + "read on\n"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(took), screen.rfind(took)) << "taken twice: " << screen;
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.exit_status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, ViewerTypedSignalTest,
+                         testing::Values(TypedSignalCase{"CtrlC", "\x03", "INT"},
+                                         TypedSignalCase{"CtrlBackslash", "\x1c", "QUIT"}),
+                         CaseName());
 
 // SIGHUP ignored, as under nohup: the viewer is not ended by it, and the
 // program finds it ignored too.
@@ -422,6 +451,57 @@ TEST(ViewerOrder, OutputAndErrorShowInTheProgramsOrder) {
              screen.begin();
 }
 
+struct OneTerminalCase {
+  const char* name;
+  const char* redirection;            // of the viewer's standard output or error
+  bool device_query_refused = false;  // TIOCGDEV, the ioctl after the two isatty(3) calls
+};
+
+class ViewerOrderOnOneTerminalTest : public testing::TestWithParam<OneTerminalCase> {};
+
+// Standard error or output opened as /dev/tty, the same terminal as the
+// other by another name: one pipe still, so the order holds though the
+// viewer is slow to look (strace holds back each of its polls for half a
+// second, by when the program has written to both). setsid(1) makes the
+// terminal the viewer's controlling one, which /dev/tty opens. Where the
+// system will not say which terminal a descriptor is, one device number
+// still tells it.
+TEST_P(ViewerOrderOnOneTerminalTest, KeepsTheProgramsOrder) {
+  const OneTerminalCase& c = GetParam();
+  const std::string setsid = FindOnPath("setsid");
+  if (setsid.empty()) {
+    GTEST_SKIP() << "setsid, which gives the viewer its controlling terminal, is not on the PATH";
+  }
+  const TemporaryDirectory directory;
+  std::vector<std::string> traced = {"-e", "trace=ppoll,ioctl", "-e",
+                                     "inject=ppoll:delay_enter=500000"};
+  if (c.device_query_refused) {
+    traced.insert(traced.end(), {"-e", "inject=ioctl:error=ENOTTY:when=3"});
+  }
+  const std::vector<std::string> tracer = Strace(traced, directory.File("strace").string());
+  if (tracer.empty()) {
+    GTEST_SKIP() << "strace, which holds the viewer back, is not on the PATH";
+  }
+  SessionOptions options = ViewerRunning("printf '1-first ' >&2; printf '2-second '");
+  options.error_on_terminal = true;
+  options.wrapper.insert(options.wrapper.begin() + 2, tracer.begin(), tracer.end());
+  options.wrapper.insert(
+      options.wrapper.begin(),
+      {setsid, "--ctty", "/bin/sh", "-c", std::string(c.redirection) + " && exec \"$@\"", "sh"});
+  Session session(options);
+  const std::string screen =
+      session.ReadOutputUntil([](const std::string& out) { return out.size() >= 17; }, seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(screen, "1-first 2-second ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ViewerOrderOnOneTerminalTest,
+                         testing::Values(OneTerminalCase{"ErrorToDevTty", "exec 2>/dev/tty"},
+                                         OneTerminalCase{"OutputToDevTty", "exec >/dev/tty"},
+                                         OneTerminalCase{"DeviceQueryRefused", "true", true}),
+                         CaseName());
+
 // Standard error on another terminal than the output: shown there, converted
 // as the output is.
 TEST(ViewerOrder, AnErrorOnAnotherTerminalIsShownThere) {
@@ -460,14 +540,32 @@ TEST(ViewerOrder, AnErrorOnAnotherTerminalIsShownThere) {
 // ---------------------------------------------------------------------------
 // A program that cannot start: 126 where it is found but cannot run, 127
 // where there is none, as shells give, whether the viewer shows its output
-// or runs it in its own place.
+// or runs it in its own place; the line names it as it was given, also
+// where standard error is the terminal, whose pipe converts what the
+// program writes. A binary file that the system cannot run is refused as
+// bash and dash refuse it, and no shell ever reads it.
+
+struct OutputCase {
+  const char* name;
+  Channel output;
+};
+
+enum class FileKind {
+  Missing,
+  NotExecutable,  // a script that may be read but not run
+  Directory,
+  Binary,  // executable, with the bytes of `contents`
+};
 
 struct CannotStartCase {
   const char* name;
+  const char* file;  // its name in the test's directory
+  FileKind kind;
   Channel output;
-  bool exists;
+  bool error_on_terminal;
   int exit_status;
   const char* reason;
+  std::string contents = "";
 };
 
 class ViewerCannotStartTest : public testing::TestWithParam<CannotStartCase> {};
@@ -475,34 +573,98 @@ class ViewerCannotStartTest : public testing::TestWithParam<CannotStartCase> {};
 TEST_P(ViewerCannotStartTest, ExitsAsAShellDoes) {
   const CannotStartCase& c = GetParam();
   const TemporaryDirectory directory;
-  const std::filesystem::path program = directory.File("program");
-  if (c.exists) {
+  const std::filesystem::path program = directory.File(c.file);
+  const std::filesystem::path marker = directory.File("MARKER");
+  if (c.kind == FileKind::NotExecutable) {
     std::ofstream(program) << "#!/bin/sh\necho ran\n";
     std::filesystem::permissions(
         program, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  } else if (c.kind == FileKind::Directory) {
+    std::filesystem::create_directory(program);
+  } else if (c.kind == FileKind::Binary) {
+    // A shell given the file would run its second line.
+    std::ofstream(program, std::ios::binary)
+        << c.contents << "\n: ; touch '" << marker.string() << "'\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   }
   SessionOptions options;
   options.output = c.output;
+  options.error_on_terminal = c.error_on_terminal;
   options.wrapper = {"env", "LC_ALL=C.UTF-8"};
   options.program = ARRAY_REPORT_VIEWER;
   options.arguments = {program.string()};
   Session session(options);
+  const std::string line = "view-cp866: " + program.string() + ": " + c.reason + "\n";
+  const std::string screen =
+      session.ReadOutputUntil(Shows(line), c.error_on_terminal ? seconds(20) : seconds(0));
   const RunResult result = session.Wait(seconds(20));
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.exit_status, c.exit_status);
-  EXPECT_EQ(result.err, "view-cp866: " + program.string() + ": " + c.reason + "\n");
+  EXPECT_EQ(c.error_on_terminal ? screen : result.err, line);
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "a shell ran the file";
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ViewerCannotStartTest,
-                         testing::Values(CannotStartCase{"NotExecutableOnATerminal",
-                                                         Channel::Terminal, true, 126,
-                                                         "Permission denied"},
-                                         CannotStartCase{"NotExecutableInAFile", Channel::File,
-                                                         true, 126, "Permission denied"},
-                                         CannotStartCase{"MissingOnATerminal", Channel::Terminal,
-                                                         false, 127, "No such file or directory"},
-                                         CannotStartCase{"MissingInAFile", Channel::File, false,
-                                                         127, "No such file or directory"}),
+// An executable as a linker makes it, its first bytes at least, and one of
+// Windows as the MinGW linker makes the project's own array-report.exe.
+const std::string ElfHeaded(
+    "\x7f"
+    "ELF\x02\x01\x01\x00\x00\x00",
+    10);
+const std::string MzHeaded("MZ\x90\x00\x03\x00\x00\x00\x04\x00\x00\x00\xff\xff", 14);
+constexpr char Binary[] = "cannot execute binary file: Exec format error";
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ViewerCannotStartTest,
+    testing::Values(
+        CannotStartCase{"NotExecutableOnATerminal", "program", FileKind::NotExecutable,
+                        Channel::Terminal, false, 126, "Permission denied"},
+        CannotStartCase{"NotExecutableInAFile", "program", FileKind::NotExecutable, Channel::File,
+                        false, 126, "Permission denied"},
+        CannotStartCase{"MissingOnATerminal", "program", FileKind::Missing, Channel::Terminal,
+                        false, 127, "No such file or directory"},
+        CannotStartCase{"MissingInAFile", "program", FileKind::Missing, Channel::File, false, 127,
+                        "No such file or directory"},
+        CannotStartCase{"MissingCyrillicNameErrorOnTheTerminal", "нет-такой", FileKind::Missing,
+                        Channel::Terminal, true, 127, "No such file or directory"},
+        CannotStartCase{"CyrillicDirectoryErrorOnTheTerminal", "каталог", FileKind::Directory,
+                        Channel::Terminal, true, 126, "Permission denied"},
+        CannotStartCase{"ElfOnATerminal", "fake.bin", FileKind::Binary, Channel::Terminal, true,
+                        126, Binary, ElfHeaded},
+        CannotStartCase{"ElfInAFile", "fake.bin", FileKind::Binary, Channel::File, false, 126,
+                        Binary, ElfHeaded},
+        CannotStartCase{"WindowsExecutableOnATerminal", "array-report.exe", FileKind::Binary,
+                        Channel::Terminal, true, 126, Binary, MzHeaded},
+        CannotStartCase{"WindowsExecutableInAFile", "array-report.exe", FileKind::Binary,
+                        Channel::File, false, 126, Binary, MzHeaded}),
+    CaseName());
+
+class ViewerScriptWithoutHashBangTest : public testing::TestWithParam<OutputCase> {};
+
+// A text file that the system cannot run, found on PATH, runs as a script
+// of /bin/sh with its arguments, as a shell runs it.
+TEST_P(ViewerScriptWithoutHashBangTest, RunsAsAShellScript) {
+  const TemporaryDirectory directory;
+  const std::filesystem::path program = directory.File("script");
+  std::ofstream(program) << "echo \"ran $0 $*\"\nexit 3\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  SessionOptions options;
+  options.output = GetParam().output;
+  options.wrapper = {"env", "LC_ALL=C.UTF-8",
+                     "PATH=" + directory.Path().string() + ":/usr/bin:/bin"};
+  options.program = ARRAY_REPORT_VIEWER;
+  options.arguments = {"script", "a", "b"};
+  Session session(options);
+  const std::string screen = session.ReadOutputUntil(Shows("\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  const std::string expected = "ran " + program.string() + " a b\n";
+  EXPECT_EQ(GetParam().output == Channel::File ? result.out : screen, expected);
+  EXPECT_EQ(result.exit_status, 3);
+  EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ViewerScriptWithoutHashBangTest,
+                         testing::Values(OutputCase{"OnATerminal", Channel::Terminal},
+                                         OutputCase{"InAFile", Channel::File}),
                          CaseName());
 
 // ---------------------------------------------------------------------------
@@ -587,6 +749,88 @@ INSTANTIATE_TEST_SUITE_P(Looks, ViewerBackgroundJobTest,
                          CaseName());
 
 // ---------------------------------------------------------------------------
+// The viewer run as a background job of an interactive bash, as `view-cp866
+// array-report &` runs: the program's read of the terminal stops the whole
+// job, and the whole report shows before it stops. Under TOSTOP the
+// showing stops the job, as the program's own write would. The shell
+// reports the job stopped as it reports the program alone; fg, then Enter,
+// end it with 0.
+
+struct BackgroundCase {
+  const char* name;
+  bool output_stops;         // stty tostop
+  const char* shell_report;  // of the stopped job, by jobs -l
+};
+
+class ViewerInABackgroundJobTest : public testing::TestWithParam<BackgroundCase> {};
+
+// The report in UTF-8 from its first line on: the rest of the screen is the
+// shell's.
+testing::AssertionResult HoldsTheWholeReport(const std::string& screen) {
+  const std::size_t start = screen.find("Элементы массива");
+  if (start == std::string::npos) {
+    return testing::AssertionFailure() << "no report";
+  }
+  std::string report = screen.substr(start);
+  // The shell's notice of the stopped job begins on a line of its own.
+  report = report.substr(0, report.find("\n[1]+"));
+  while (!report.empty() && (report.back() == '\n' || report.back() == '\r')) {
+    report.pop_back();
+  }
+  try {
+    return IsWholeReport(ReferenceRecode(report, Utf8CodePage, Dos866CodePage));
+  } catch (const std::runtime_error& error) {
+    return testing::AssertionFailure() << error.what();  // cut inside a character
+  }
+}
+
+TEST_P(ViewerInABackgroundJobTest, ShowsTheReportBeforeTheJobStops) {
+  const BackgroundCase& c = GetParam();
+  const std::string setsid = FindOnPath("setsid");
+  const std::string bash = FindOnPath("bash");
+  if (setsid.empty() || bash.empty()) {
+    GTEST_SKIP() << "setsid and bash, which runs the viewer as a job, are not both on the PATH";
+  }
+  SessionOptions options;
+  options.wrapper = {setsid, "--ctty", "env", "PS1=$ ", "LC_ALL=C.UTF-8"};
+  options.program = bash;
+  options.arguments = {"--norc", "--noprofile", "-i"};
+  options.error_on_terminal = true;  // the prompt, the typed line and the shell's notices
+  Session session(options);
+  session.ReadOutputUntil(Shows("$ "), seconds(20));
+  // set -b: the shell tells of the stopped job at once, not at the next prompt.
+  session.Type(std::string("set -b; ") + (c.output_stops ? "stty tostop; " : "") +
+               ARRAY_REPORT_VIEWER + " " + ARRAY_REPORT_PROGRAM + " & echo \"job $!\"\n");
+  std::string screen = session.ReadOutputUntil(Shows("Stopped"), seconds(20));
+  const pid_t job = PrintedPid(screen, "job ");
+  EXPECT_NE(screen.find("Stopped"), std::string::npos) << screen;
+  if (!c.output_stops) {
+    EXPECT_TRUE(HoldsTheWholeReport(screen)) << screen;
+  }
+  session.Type("jobs -l\n");
+  screen = session.ReadOutputUntil(Shows(c.shell_report), seconds(20));
+  EXPECT_NE(screen.find(c.shell_report), std::string::npos) << screen;
+  session.Type("fg\n");
+  screen = session.ReadOutputUntil(HoldsTheWholeReport, seconds(20));
+  session.Type("\n");
+  session.Type("echo \"status $?\"; exit\n");
+  screen = session.ReadOutputUntil(Shows("status "), seconds(20));
+  EXPECT_NE(screen.find("status 0"), std::string::npos) << screen;
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(result.exit_status, 0);
+  if (job > 0 && !EndedWithin(job, milliseconds(0))) {
+    kill(job, SIGKILL);
+    ADD_FAILURE() << "the job outlived the shell";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, ViewerInABackgroundJobTest,
+    testing::Values(BackgroundCase{"StoppedByTheRead", false, "Stopped (tty input)"},
+                    BackgroundCase{"StoppedByTheOutput", true, "Stopped (tty output)"}),
+    CaseName());
+
+// ---------------------------------------------------------------------------
 // The program alone stopped (kill -STOP on its process id): the viewer stops
 // too, so that a shell reports the job stopped; continued, it continues the
 // program, which reads on.
@@ -636,6 +880,9 @@ struct RefusedCallCase {
   const char* error_line;
   // Standard error on the terminal, where the child's line then shows.
   bool error_on_terminal = false;
+  // The script goes on to leave a file once it is done, which it is only
+  // where the viewer waits for it.
+  bool leaves_a_mark = false;
 };
 
 class ViewerRefusedCallTest : public testing::TestWithParam<RefusedCallCase> {};
@@ -663,7 +910,9 @@ TEST_P(ViewerRefusedCallTest, SaysWhichAndEndsWithStatus1) {
   if (tracer.empty()) {
     GTEST_SKIP() << "strace, which refuses the call, is not on the PATH";
   }
-  SessionOptions session_options = ViewerRunning(c.script);
+  const std::filesystem::path mark = directory.File("mark");
+  SessionOptions session_options = ViewerRunning(
+      c.leaves_a_mark ? std::string(c.script) + " && : >'" + mark.string() + "'" : c.script);
   session_options.wrapper.insert(session_options.wrapper.begin() + 2, tracer.begin(), tracer.end());
   session_options.error_on_terminal = c.error_on_terminal;
   Session session(session_options);
@@ -674,14 +923,17 @@ TEST_P(ViewerRefusedCallTest, SaysWhichAndEndsWithStatus1) {
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(c.error_on_terminal ? screen : result.err, line);
+  EXPECT_EQ(std::filesystem::exists(mark), c.leaves_a_mark) << "the program was cut short";
 }
 
 // A program that ends at once; one whose background job holds its output
 // open, so that the viewer learns of its end from SIGCHLD; one that closes
-// its output first, so that the viewer learns of it from the pipe.
+// its output first, so that the viewer learns of it from the pipe; one
+// still working when the call is refused, which the viewer waits for.
 constexpr char EndsAtOnce[] = "echo hi";
 constexpr char LeavesAJob[] = "sleep 1 & echo hi";
 constexpr char ClosesItsOutput[] = "exec >&-; sleep 0.2";
+constexpr char StillWorking[] = "sleep 0.5";
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, ViewerRefusedCallTest,
@@ -713,8 +965,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCallCase{"PollForOutput",
                                     {"ppoll:error=ENOMEM"},
                                     false,
-                                    EndsAtOnce,
-                                    "view-cp866: poll error: Cannot allocate memory"},
+                                    StillWorking,
+                                    "view-cp866: poll error: Cannot allocate memory",
+                                    false,
+                                    true},
                     RefusedCallCase{"WaitAfterSigchld",
                                     {"wait4:error=EINVAL:when=1"},
                                     false,
@@ -751,6 +1005,14 @@ INSTANTIATE_TEST_SUITE_P(
                                     true,
                                     EndsAtOnce,
                                     "view-cp866: dup2 error: Bad file descriptor"},
+                    // The copy of standard error kept to say why the program
+                    // cannot start, made where standard error is the terminal.
+                    RefusedCallCase{"KeepTheError",
+                                    {"fcntl:error=EMFILE"},
+                                    true,
+                                    EndsAtOnce,
+                                    "view-cp866: fcntl error: Too many open files",
+                                    true},
                     // The second, of standard error onto the pipe it shares.
                     RefusedCallCase{"Dup2OfTheError",
                                     {"dup2:error=EBADF:when=2"},

@@ -12,6 +12,7 @@
 // runs as it is. Exits as the program did. The C or POSIX locale is taken
 // for UTF-8 (see DisplayCharset).
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -32,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "console/coverage_profile.hpp"
 #include "tools/terminal_view.hpp"
@@ -111,33 +113,113 @@ char** ParseOptions(int argc, char** argv) {
   return argv + first;
 }
 
-// Replaces this process with the program. Where it cannot start, says why
-// and gives the status a shell gives: 127 where no such program is found,
-// 126 where one is found but cannot run.
-int Exec(char** command) {
-  WriteCoverageProfile();
-  execvp(command[0], command);
+// Whether a file that the system cannot run is not text either, as bash and
+// dash tell it: one that begins with the ELF magic, or whose first 128 bytes
+// hold a NUL before the first line feed, as a Windows executable's do. One
+// that cannot be read is left to the shell, which says why.
+bool IsBinary(const char* path) {
+  const int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    return false;
+  }
+  char head[128];
+  const ssize_t got = read(file, head, sizeof head);
+  close(file);
+  if (got <= 0) {
+    return false;
+  }
+  const std::string_view start(head, static_cast<std::size_t>(got));
+  return start.rfind("\177ELF", 0) == 0 ||
+         start.substr(0, start.find('\n')).find('\0') != std::string_view::npos;
+}
+
+// Runs the file at `path`, and a text file that the system cannot run as a
+// script of /bin/sh, as a shell does; never a binary one. Returns why it
+// could not, where it returns.
+int ExecFile(std::string path, char** command) {
+  execv(path.c_str(), command);
   const int error = errno;
-  std::fprintf(stderr, "%s: %s: %s\n", ToolName, command[0], std::strerror(error));
+  if (error != ENOEXEC || IsBinary(path.c_str())) {
+    return error;
+  }
+  char shell[] = "/bin/sh";
+  std::vector<char*> script{shell, path.data()};
+  for (char** argument = command + 1; *argument != nullptr; ++argument) {
+    script.push_back(*argument);
+  }
+  script.push_back(nullptr);
+  execv(script[0], script.data());
+  return errno;
+}
+
+// Whether a program that could not be run from one directory of PATH may
+// still be found in the next.
+bool NotHere(int error) {
+  return error == EACCES || error == ENOENT || error == ENOTDIR || error == ESTALE ||
+         error == ENODEV || error == ETIMEDOUT;
+}
+
+// Replaces this process with the program, looked for as a shell looks for a
+// command: where its name has no slash, in each directory that PATH names
+// (an empty one the current directory; /bin and /usr/bin without PATH),
+// and one found there but not allowed counts once no other is found. Where
+// it cannot start, says why on `report`, naming it as it was given, and
+// gives the status a shell gives: 127 where no such program is found, 126
+// where one is found but cannot run.
+int Exec(char** command, int report) {
+  WriteCoverageProfile();
+  const std::string_view name = command[0];
+  int error = ENOENT;
+  if (name.find('/') != std::string_view::npos) {
+    error = ExecFile(command[0], command);
+  } else if (!name.empty()) {
+    const char* const path = std::getenv("PATH");
+    std::string_view directories = path != nullptr ? path : "/bin:/usr/bin";
+    bool denied = false;
+    for (bool more = true; more && NotHere(error);) {
+      const std::size_t end = directories.find(':');
+      more = end != std::string_view::npos;
+      const std::string_view directory = directories.substr(0, end);
+      directories.remove_prefix(more ? end + 1 : directories.size());
+      const std::string file =
+          directory.empty() ? std::string(name) : std::string(directory) + "/" + std::string(name);
+      error = ExecFile(file, command);
+      denied = denied || error == EACCES;
+    }
+    if (denied && NotHere(error)) {
+      error = EACCES;
+    }
+  }
+  dprintf(report, "%s: %s: %s%s\n", ToolName, command[0],
+          error == ENOEXEC ? "cannot execute binary file: " : "", std::strerror(error));
   return error == ENOENT ? 127 : 126;
 }
 
 // The signals this process takes while the program runs. SIGCHLD tells it
-// that the program has stopped or ended; the others, sent to this process
-// alone (to its process id, by kill(1), a supervisor or an IDE's stop
-// button), are passed on to the program, which would otherwise outlive it.
-constexpr int TakenSignals[] = {SIGCHLD, SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,
-                                SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+// that the program has stopped or ended. SIGTSTP and SIGTTIN, which stop
+// the whole job (Ctrl+Z, the program's read of the terminal from the
+// background), are noted, so that what the program wrote is shown before
+// this process stops, and SIGCONT tells it that the job was continued
+// meanwhile. The others, sent to this process alone (to its process id, by
+// kill(1), a supervisor or an IDE's stop button), are passed on to the
+// program, which would otherwise outlive it.
+constexpr int TakenSignals[] = {SIGCHLD, SIGTSTP, SIGTTIN, SIGCONT, SIGHUP,    SIGINT, SIGQUIT,
+                                SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 constexpr std::size_t TakenCount = sizeof TakenSignals / sizeof TakenSignals[0];
 
 // What the signal handlers share with the rest: the program's process id
 // (0 once it has been waited for, when the id may be another process's),
-// the last signal passed on, and whether the program has changed state.
+// the last signal passed on, whether the program has changed state, the
+// last signal that stops the job, and whether the job has been continued.
 volatile std::sig_atomic_t ProgramId = 0;
 volatile std::sig_atomic_t SignalPassedOn = 0;
 volatile std::sig_atomic_t ProgramChanged = 0;
+volatile std::sig_atomic_t JobStopping = 0;
+volatile std::sig_atomic_t JobContinued = 0;
 
 extern "C" void NoteProgramChanged(int /*signal*/) { ProgramChanged = 1; }
+extern "C" void NoteJobStopping(int signal) { JobStopping = signal; }
+extern "C" void NoteJobContinued(int /*signal*/) { JobContinued = 1; }
 
 // Ctrl+C and Ctrl+\ come from the terminal's driver to the whole foreground
 // process group, the program included: of SIGINT and SIGQUIT, only those
@@ -179,6 +261,10 @@ Dispositions TakeSignals() {
     action.sa_flags = SA_RESTART;
     if (signal == SIGCHLD) {
       action.sa_handler = NoteProgramChanged;
+    } else if (signal == SIGTSTP || signal == SIGTTIN) {
+      action.sa_handler = NoteJobStopping;
+    } else if (signal == SIGCONT) {
+      action.sa_handler = NoteJobContinued;
     } else {
       action.sa_flags |= SA_SIGINFO;
       action.sa_sigaction = PassOn;
@@ -244,12 +330,31 @@ sigset_t SignalSet(const int* signals, std::size_t count) {
   std::exit(code != 0 ? code : (failed ? 1 : 0));
 }
 
-// The program alone was stopped (kill -STOP on its process id): this
-// process stops too, so that the shell reports the job stopped, and once
-// continued (fg, kill -CONT) it continues the program.
-void StopWithTheProgram(pid_t child) {
-  if (raise(SIGSTOP) != 0) {
-    Fail("raise", errno);
+// The job stops, or the program alone was stopped (kill -STOP on its
+// process id): this process stops too, by the same signal, so that the
+// shell reports the job stopped as it would report the program, unless the
+// job has been continued since JobContinued was cleared (fg or bg after
+// TOSTOP stopped the showing of what the program wrote). Once continued
+// (fg, bg, kill -CONT), it continues the program.
+void StopWithTheProgram(pid_t child, int signal) {
+  JobStopping = 0;
+  if (JobContinued == 0) {
+    struct sigaction taken {};
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    if (signal != SIGSTOP &&
+        (sigemptyset(&stop.sa_mask) != 0 || sigaction(signal, &stop, &taken) != 0)) {
+      Fail("sigaction", errno);
+    }
+    sigset_t held{};
+    BlockSignals(SIG_UNBLOCK, SignalSet(&signal, 1), &held);
+    if (raise(signal) != 0) {
+      Fail("raise", errno);
+    }
+    BlockSignals(SIG_SETMASK, held, nullptr);
+    if (signal != SIGSTOP && sigaction(signal, &taken, nullptr) != 0) {
+      Fail("sigaction", errno);
+    }
   }
   if (kill(child, SIGCONT) != 0) {
     Fail("kill", errno);
@@ -267,12 +372,14 @@ int WaitStatus(pid_t child) {
       ProgramId = 0;
       return status;
     }
-    StopWithTheProgram(child);
+    JobContinued = 0;
+    StopWithTheProgram(child, WSTOPSIG(status));
   }
 }
 
-// Whether the program has ended since SIGCHLD last came, with its status.
-bool ProgramEnded(pid_t child, int& status) {
+// Whether the program has stopped or ended since SIGCHLD last came, with
+// its status.
+bool ProgramStoppedOrEnded(pid_t child, int& status) {
   if (ProgramChanged == 0) {
     return false;
   }
@@ -281,15 +388,10 @@ bool ProgramEnded(pid_t child, int& status) {
   if (changed < 0) {
     Fail("waitpid", errno);
   }
-  if (changed == 0) {
-    return false;
+  if (changed > 0 && !WIFSTOPPED(status)) {
+    ProgramId = 0;
   }
-  if (WIFSTOPPED(status)) {
-    StopWithTheProgram(child);
-    return false;
-  }
-  ProgramId = 0;
-  return true;
+  return changed > 0;
 }
 
 // After "not yet" from a terminal that an earlier program left non-blocking
@@ -377,9 +479,10 @@ std::size_t ShowChunk(Viewing& viewing, Stream& stream, std::size_t most) {
   return count;
 }
 
-// Once the program has ended: shows what its streams hold at this moment,
-// and no more. A background job of the program may hold them open and
-// write on; a terminal would not wait for it, and neither does this.
+// Shows what the program's streams hold at this moment, and no more: once
+// it has ended, or before the job stops. A background job of the program
+// may hold them open and write on; a terminal would not wait for it, and
+// neither does this.
 void ShowWhatIsLeft(Viewing& viewing) {
   for (Stream& stream : viewing.Streams) {
     int left = 0;
@@ -393,16 +496,26 @@ void ShowWhatIsLeft(Viewing& viewing) {
 }
 
 // Shows what the program writes until it has ended, then what is left in
-// its streams; returns its wait status. Standard output goes first when
-// both have something: whatever the program wrote to it before it wrote to
-// standard error is in its pipe by then. SIGCHLD is let in only while poll
-// waits, so that no change of the program's state goes unnoticed.
+// its streams; returns its wait status. Before the job stops, what the
+// streams hold is shown, as a terminal would have shown it. Standard
+// output goes first when both have something: whatever the program wrote
+// to it before it wrote to standard error is in its pipe by then. SIGCHLD,
+// SIGTSTP and SIGTTIN are let in only while poll waits, so that none goes
+// unnoticed.
 int ShowUntilEnded(Viewing& viewing, const sigset_t& while_waiting) {
   for (int status = 0;;) {
-    if (ProgramEnded(viewing.Child, status)) {
+    const bool changed = ProgramStoppedOrEnded(viewing.Child, status);
+    if (changed && !WIFSTOPPED(status)) {
       viewing.Ended = true;
       ShowWhatIsLeft(viewing);
       return status;
+    }
+    if (changed || JobStopping != 0) {
+      const int signal = changed ? WSTOPSIG(status) : JobStopping;
+      JobContinued = 0;
+      ShowWhatIsLeft(viewing);
+      StopWithTheProgram(viewing.Child, signal);
+      continue;
     }
     pollfd waiting[2];
     Stream* owners[2];
@@ -435,16 +548,31 @@ int ShowUntilEnded(Viewing& viewing, const sigset_t& while_waiting) {
 // another terminal, or elsewhere (a file), where it stays the program's own.
 enum class ErrorRoute { OwnDescriptor, SharedPipe, OwnPipe };
 
+// Whether two terminal descriptors are the same terminal. /dev/tty has a
+// device number of its own, not its terminal's: on Linux, TIOCGDEV answers
+// the terminal's for both. Where it is refused, the device numbers are
+// compared.
+bool SameTerminal(int one, int other) {
+#ifdef TIOCGDEV
+  unsigned int one_device = 0;
+  unsigned int other_device = 0;
+  if (ioctl(one, TIOCGDEV, &one_device) == 0 && ioctl(other, TIOCGDEV, &other_device) == 0) {
+    return one_device == other_device;
+  }
+#endif
+  struct stat one_status {};
+  struct stat other_status {};
+  if (fstat(one, &one_status) != 0 || fstat(other, &other_status) != 0) {
+    Fail("fstat", errno);
+  }
+  return one_status.st_rdev == other_status.st_rdev;
+}
+
 ErrorRoute RouteOfErrors() {
   if (isatty(STDERR_FILENO) == 0) {
     return ErrorRoute::OwnDescriptor;
   }
-  struct stat output {};
-  struct stat error {};
-  if (fstat(STDOUT_FILENO, &output) != 0 || fstat(STDERR_FILENO, &error) != 0) {
-    Fail("fstat", errno);
-  }
-  return output.st_rdev == error.st_rdev ? ErrorRoute::SharedPipe : ErrorRoute::OwnPipe;
+  return SameTerminal(STDOUT_FILENO, STDERR_FILENO) ? ErrorRoute::SharedPipe : ErrorRoute::OwnPipe;
 }
 
 void MakePipe(int (&ends)[2]) {
@@ -497,6 +625,12 @@ void DieWithTheViewer(pid_t viewer) {
     FailInChild("sigprocmask", errno);
   }
   const int error_end = setup.Route == ErrorRoute::SharedPipe ? setup.Output[1] : setup.Error[1];
+  // Why the program cannot start is said on this process's own standard
+  // error, as typed: the pipe would convert it.
+  const int report = error_end >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : STDERR_FILENO;
+  if (report < 0) {
+    FailInChild("fcntl", errno);
+  }
   if (dup2(setup.Output[1], STDOUT_FILENO) < 0 ||
       (error_end >= 0 && dup2(error_end, STDERR_FILENO) < 0)) {
     FailInChild("dup2", errno);
@@ -506,7 +640,7 @@ void DieWithTheViewer(pid_t viewer) {
       FailInChild("close", errno);
     }
   }
-  _exit(Exec(setup.Command));
+  _exit(Exec(setup.Command, report));
 }
 
 // Runs the program on pipes and shows what it writes; ends as it ended.
@@ -530,8 +664,10 @@ void DieWithTheViewer(pid_t viewer) {
   ProgramId = child;
   sigset_t outside_waits = setup.Mask;
   sigset_t while_waiting = setup.Mask;
-  if (sigaddset(&outside_waits, SIGCHLD) != 0 || sigdelset(&while_waiting, SIGCHLD) != 0) {
-    Fail("sigaddset", errno);
+  for (const int signal : {SIGCHLD, SIGTSTP, SIGTTIN}) {
+    if (sigaddset(&outside_waits, signal) != 0 || sigdelset(&while_waiting, signal) != 0) {
+      Fail("sigaddset", errno);
+    }
   }
   BlockSignals(SIG_SETMASK, outside_waits, nullptr);
   Viewing viewing{{{setup.Output[0], STDOUT_FILENO}, {setup.Error[0], STDERR_FILENO}},
@@ -555,7 +691,7 @@ int main(int argc, char** argv) {
   const char* const locale = std::setlocale(LC_CTYPE, "");
   const char* const charset = DisplayCharset(locale, nl_langinfo(CODESET));
   if (isatty(STDOUT_FILENO) == 0 || IsCodePage866(charset)) {
-    return Exec(command);
+    return Exec(command, STDERR_FILENO);
   }
   try {
     TerminalView view(charset);
