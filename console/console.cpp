@@ -309,9 +309,7 @@ void DiscardInputLine() {
     case InputKind::Packets:
       DiscardWholePackets();
       return;
-    case InputKind::Other:
-    case InputKind::PolledStream:
-    case InputKind::PacketModeMaster:
+    case InputKind::Stream:
       DiscardByteByByte(kind, false);
       return;
   }

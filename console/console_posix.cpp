@@ -28,6 +28,26 @@ namespace {
 // for it at the moment.
 bool IsNotYet(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+// How a Stream is read here, a byte at a time, learnt with its kind.
+enum class StreamRead : std::uint8_t {
+  Blocking,  // read(2), which sleeps in the system until its byte comes
+  // A stream socket whose blocking read might sleep while bytes wait (its
+  // low-water mark above one byte): recv(2) with MSG_DONTWAIT, and the
+  // shared layer's bounded wait after "nothing yet".
+  WithoutWaiting,
+  // A pseudo-terminal's controlling side in packet mode, each of whose reads
+  // begins with a status byte: two bytes a read, the status and one of data.
+  PacketModeMaster,
+};
+
+// What standard input is, and how it is read where it is a Stream.
+struct InputFound {
+  InputKind Kind;
+  StreamRead Read = StreamRead::Blocking;
+};
+
+StreamRead StandardInputRead = StreamRead::Blocking;  // set by StandardInputKind
+
 // A pause of `milliseconds`, for a wait whose poll(2) failed (a filter may
 // refuse it, or make it fail as interrupted): the caller tries its call again
 // after it, which loses nothing and does not spin. A signal may end it early,
@@ -196,22 +216,23 @@ bool IsEndOfInput(InputKind kind) {
 // be learnt, it is read without waiting in the system, and waited for by the
 // shared layer's bounded wait. A socket whose type cannot be learnt is read
 // the same way, a byte at a time, which loses nothing from a stream.
-InputKind SocketKind() {
+InputFound SocketInput() {
+  constexpr InputFound WithoutWaiting{InputKind::Stream, StreamRead::WithoutWaiting};
   int type = 0;
   socklen_t length = sizeof type;
   if (getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
-    return InputKind::PolledStream;
+    return WithoutWaiting;
   }
   if (type != SOCK_STREAM) {
-    return InputKind::Packets;
+    return {InputKind::Packets};
   }
   int low_water = 0;
   length = sizeof low_water;
   if (getsockopt(STDIN_FILENO, SOL_SOCKET, SO_RCVLOWAT, &low_water, &length) != 0 ||
       low_water > 1) {
-    return InputKind::PolledStream;
+    return WithoutWaiting;
   }
-  return InputKind::Other;
+  return {InputKind::Stream};
 }
 
 // A pseudo-terminal's controlling side in packet mode (TIOCPKT) begins each
@@ -233,29 +254,33 @@ ssize_t ReadPacketModeMaster(char* byte) {
 }
 
 ssize_t ReadSystemCall(InputKind kind, char* bytes, std::size_t count) {
-  switch (kind) {
-    case InputKind::Packets:
-      // A packet read says the packet's whole length, however much fitted.
-      return recv(STDIN_FILENO, bytes, count, MSG_TRUNC);
-    case InputKind::PolledStream:
-      return recv(STDIN_FILENO, bytes, count, MSG_DONTWAIT);
-    case InputKind::PacketModeMaster:
-      return ReadPacketModeMaster(bytes);
-    default:
-      return read(STDIN_FILENO, bytes, count);
+  if (kind == InputKind::Packets) {
+    // A packet read says the packet's whole length, however much fitted.
+    return recv(STDIN_FILENO, bytes, count, MSG_TRUNC);
   }
+  if (kind == InputKind::Stream) {
+    switch (StandardInputRead) {
+      case StreamRead::Blocking:
+        break;
+      case StreamRead::WithoutWaiting:
+        return recv(STDIN_FILENO, bytes, count, MSG_DONTWAIT);
+      case StreamRead::PacketModeMaster:
+        return ReadPacketModeMaster(bytes);
+    }
+  }
+  return read(STDIN_FILENO, bytes, count);
 }
 
 // A master whose mode cannot be learnt (Linux before 3.8 has no TIOCGPKT) is
 // taken for one out of packet mode, as nearly every master is.
-InputKind MasterKind() {
+InputFound MasterInput() {
 #ifdef TIOCGPKT
   int packet_mode = 0;
   if (ioctl(STDIN_FILENO, TIOCGPKT, &packet_mode) == 0 && packet_mode != 0) {
-    return InputKind::PacketModeMaster;
+    return {InputKind::Stream, StreamRead::PacketModeMaster};
   }
 #endif
-  return InputKind::Other;
+  return {InputKind::Stream};
 }
 
 bool ExtendedProcessing(const termios& settings) {
@@ -267,24 +292,47 @@ bool ExtendedProcessing(const termios& settings) {
 #endif
 }
 
-InputKind TerminalKind() {
+InputFound TerminalInput() {
   termios settings{};
   while (tcgetattr(STDIN_FILENO, &settings) != 0) {
     if (errno != EINTR) {
-      return InputKind::Other;
+      return {InputKind::Stream};
     }
   }
   if (IsTerminalMaster()) {
-    return MasterKind();
+    return MasterInput();
   }
   // With EXTPROC the other side edits the line (telnet's line mode), and the
   // terminal hands over the bytes as they come, ICANON or not.
   const bool line_mode = (settings.c_lflag & ICANON) != 0 && !ExtendedProcessing(settings);
-  return line_mode ? InputKind::LineTerminal : InputKind::KeyTerminal;
+  return {line_mode ? InputKind::LineTerminal : InputKind::KeyTerminal};
 }
 
 // The position of standard input, or -1 with errno set.
 off_t InputPosition() { return lseek(STDIN_FILENO, 0, SEEK_CUR); }
+
+// A pipe or FIFO is a Stream, also one whose writer writes packets (O_DIRECT
+// on the writer's end, which the read end does not show): a read of one byte
+// takes the first byte of such a packet and the system drops the rest of it.
+// Where the kind cannot be learnt (fstat(2) or lseek(2) refused, as a filter
+// may refuse them), one byte per read, which loses nothing; a descriptor that
+// cannot be read at all then fails the read.
+InputFound FindInput() {
+  struct stat input {};
+  if (fstat(STDIN_FILENO, &input) != 0) {
+    return {InputKind::Stream};
+  }
+  if (S_ISREG(input.st_mode)) {
+    return {InputPosition() >= 0 ? InputKind::Seekable : InputKind::Stream};
+  }
+  if (S_ISFIFO(input.st_mode)) {
+    return {InputKind::Stream};
+  }
+  if (S_ISSOCK(input.st_mode)) {
+    return SocketInput();
+  }
+  return TerminalInput();
+}
 
 }  // namespace
 
@@ -336,27 +384,10 @@ void WaitForOutput(unsigned milliseconds) {
   WaitForDescriptor(STDOUT_FILENO, POLLOUT, milliseconds);
 }
 
-// A pipe or FIFO is Other, also one whose writer writes packets (O_DIRECT on
-// the writer's end, which the read end does not show): a read of one byte
-// takes the first byte of such a packet and the system drops the rest of it.
-// Where the kind cannot be learnt (fstat(2) or lseek(2) refused, as a filter
-// may refuse them), one byte per read, which loses nothing; a descriptor that
-// cannot be read at all then fails the read.
 InputKind StandardInputKind() {
-  struct stat input {};
-  if (fstat(STDIN_FILENO, &input) != 0) {
-    return InputKind::Other;
-  }
-  if (S_ISREG(input.st_mode)) {
-    return InputPosition() >= 0 ? InputKind::Seekable : InputKind::Other;
-  }
-  if (S_ISFIFO(input.st_mode)) {
-    return InputKind::Other;
-  }
-  if (S_ISSOCK(input.st_mode)) {
-    return SocketKind();
-  }
-  return TerminalKind();
+  const InputFound input = FindInput();
+  StandardInputRead = input.Read;
+  return input.Kind;
 }
 
 InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {

@@ -179,13 +179,13 @@ InputKind StandardInputKind() {
       // A file whose position cannot be moved is read a byte at a time.
       const LARGE_INTEGER here{};
       return SetFilePointerEx(Input(), here, nullptr, FILE_CURRENT) != FALSE ? InputKind::Seekable
-                                                                             : InputKind::Other;
+                                                                             : InputKind::Stream;
     }
     case FILE_TYPE_PIPE:
       // A pipe in byte or message mode (a message read in part keeps its
       // rest for the next read), a socket, a Unix pipe under Wine: one byte
       // per read.
-      return InputKind::Other;
+      return InputKind::Stream;
     default:
       break;
   }
@@ -193,7 +193,7 @@ InputKind StandardInputKind() {
   if (GetConsoleMode(Input(), &mode) != FALSE) {
     return (mode & ENABLE_LINE_INPUT) != 0 ? InputKind::LineTerminal : InputKind::KeyTerminal;
   }
-  return InputKind::Other;
+  return InputKind::Stream;
 }
 
 InputRead ReadInput(InputKind /*kind*/, char* bytes, std::size_t count) {

@@ -50,18 +50,15 @@ void WaitForOutput(unsigned milliseconds);
 
 // What standard input is, named for how exactly one line can be taken from
 // it. Where the facts that decide a kind cannot be learnt, a platform answers
-// Other (PolledStream for a socket), which loses nothing.
+// Stream, which loses nothing. How a platform makes each read of a kind (a
+// read that does not wait, say) is its own.
 enum class InputKind : std::uint8_t {
   Seekable,      // bytes read past the line can be given back (GiveBackInput)
   LineTerminal,  // a read hands over what was typed up to Enter
   KeyTerminal,   // a read hands over the keys as they are typed; Enter may be a CR
   Packets,       // a read takes one whole packet; the rest of a packet read in part is lost
-  Other,         // none of these (a pipe, a stream socket, a device): one byte per read
-  // One byte per read, as Other, where the platform reads it its own way:
-  PolledStream,      // a blocking read may sleep while bytes wait (a socket's low-water mark
-                     // above one byte): no read waits in the system
-  PacketModeMaster,  // a pseudo-terminal's controlling side in packet mode: each read
-                     // brings a status byte first
+  Stream,        // bytes that cannot be given back (a pipe, a stream socket, a device):
+                 // one byte per read
 };
 
 InputKind StandardInputKind();
@@ -82,10 +79,10 @@ struct InputRead {
 // Reads up to `count` bytes of standard input, which is of `kind`, into
 // `bytes`. Where the input blocks the read waits in the system, and answers
 // NothingYet only where the system says so without waiting (a non-blocking
-// input, a PolledStream, a terminal whose reads return at once, a zero-byte
-// write or message that the writer sent). From Packets it takes one whole packet and answers
-// its whole length, more than `count` where the packet did not fit and the
-// rest of it was lost. Never answers CannotPeek.
+// input, a stream that the platform reads without waiting, a terminal whose
+// reads return at once, a zero-byte write or message that the writer sent). From Packets it takes
+// one whole packet and answers its whole length, more than `count` where the packet did not fit and
+// the rest of it was lost. Never answers CannotPeek.
 InputRead ReadInput(InputKind kind, char* bytes, std::size_t count);
 
 // Called after NothingYet: returns once standard input may have something to

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "console/console.hpp"
 #include "support/case_name.hpp"
@@ -17,9 +17,11 @@ namespace {
 
 using case_name::PrintTo;
 
-// An array of `fill`, with the given values at the given 1-based positions.
-ElementArray ArrayWith(std::int32_t fill,
-                       std::initializer_list<std::pair<int, std::int32_t>> placed = {}) {
+using Placements = std::vector<std::pair<int, std::int32_t>>;
+
+// The fifty elements, all `fill` but for the values placed at the given
+// positions (1 to 50).
+ElementArray ArrayWith(std::int32_t fill, const Placements& placed = {}) {
   ElementArray elements{};
   elements.fill(fill);
   for (const auto& [position, value] : placed) {
@@ -30,7 +32,8 @@ ElementArray ArrayWith(std::int32_t fill,
 
 struct MaximumCase {
   const char* name;
-  ElementArray elements;
+  std::int32_t fill;
+  Placements placed;
   std::int32_t max_value;
   std::int32_t max_index;
 };
@@ -39,7 +42,9 @@ class FindMaximumTest : public testing::TestWithParam<MaximumCase> {};
 
 TEST_P(FindMaximumTest, FindsTheLargestValueAndWhetherItIsUnique) {
   const MaximumCase& c = GetParam();
-  const Maximum maximum = FindMaximum(c.elements);
+  const ElementArray elements = ArrayWith(c.fill, c.placed);
+  ASSERT_EQ(elements.size(), 50U);
+  const Maximum maximum = FindMaximum(elements);
   EXPECT_EQ(maximum.MaxValue, c.max_value);
   EXPECT_EQ(maximum.MaxIndex, c.max_index);
 }
@@ -47,24 +52,26 @@ TEST_P(FindMaximumTest, FindsTheLargestValueAndWhetherItIsUnique) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, FindMaximumTest,
     testing::Values(
-        MaximumCase{"OnlyAtTheFirstPosition", ArrayWith(3, {{1, 49}}), 49, 1},
-        MaximumCase{"OnlyAtTheLastPosition", ArrayWith(3, {{50, 49}}), 49, 50},
-        MaximumCase{"OnceInTheMiddle", ArrayWith(7, {{12, 49}}), 49, 12},
-        MaximumCase{"SmallerValuesAroundALargerOne", ArrayWith(0, {{2, 30}, {3, 31}, {40, 29}}), 31,
-                    3},
-        MaximumCase{"TwiceFirstAndLast", ArrayWith(5, {{1, 40}, {50, 40}}), 40, SeveralMaxima},
-        MaximumCase{"TwiceAfterALowerCandidate", ArrayWith(5, {{2, 9}, {20, 40}, {41, 40}}), 40,
-                    SeveralMaxima},
+        MaximumCase{"OnlyAtTheFirstPosition", 3, {{1, 49}}, 49, 1},
+        MaximumCase{"OnlyAtTheLastPosition", 3, {{50, 49}}, 49, 50},
+        MaximumCase{"OnceInTheMiddle", 7, {{12, 49}}, 49, 12},
+        MaximumCase{"SmallerValuesAroundALargerOne", 0, {{2, 30}, {3, 31}, {40, 29}}, 31, 3},
+        MaximumCase{"TwiceFirstAndLast", 5, {{1, 40}, {50, 40}}, 40, SeveralMaxima},
+        MaximumCase{
+            "TwiceAfterALowerCandidate", 5, {{2, 9}, {20, 40}, {41, 40}}, 40, SeveralMaxima},
         MaximumCase{"AgainBeforeAndAfterTheLargest",
-                    ArrayWith(0, {{4, 45}, {10, 48}, {30, 48}, {49, 48}}), 48, SeveralMaxima},
-        MaximumCase{"AllFiftyEqual", ArrayWith(17), 17, SeveralMaxima},
-        MaximumCase{"AllZero", ArrayWith(0), 0, SeveralMaxima}),
+                    0,
+                    {{4, 45}, {10, 48}, {30, 48}, {49, 48}},
+                    48,
+                    SeveralMaxima},
+        MaximumCase{"AllFiftyEqual", 17, {}, 17, SeveralMaxima},
+        MaximumCase{"AllZero", 0, {}, 0, SeveralMaxima}),
     CaseName());
 
 // The report for an array, with the last line given by the caller.
 std::string ExpectedReport(const ElementArray& elements, const std::string& last_line) {
   std::string report = Cp866("Элементы массива из случайных чисел:") + "\r\n";
-  for (int position = 1; position <= ElementCount; ++position) {
+  for (int position = 1; position <= 50; ++position) {
     report += "Massiv[" + std::to_string(position) +
               "]=" + std::to_string(elements.at(static_cast<std::size_t>(position - 1))) + "\r\n";
   }
@@ -79,7 +86,7 @@ std::string ReportFor(const ElementArray& elements) {
 
 TEST(WriteArrayReport, NamesThePositionOfAUniqueMaximum) {
   ElementArray elements{};
-  for (int position = 1; position <= ElementCount; ++position) {
+  for (int position = 1; position <= 50; ++position) {
     // 49 stands only at position 7; every other value is smaller.
     elements.at(static_cast<std::size_t>(position - 1)) = (position * 7) % 50;
   }

@@ -72,12 +72,8 @@ const char* KindName(InputKind kind) {
       return "KeyTerminal";
     case InputKind::Packets:
       return "Packets";
-    case InputKind::Other:
-      return "Other";
-    case InputKind::PolledStream:
-      return "PolledStream";
-    case InputKind::PacketModeMaster:
-      return "PacketModeMaster";
+    case InputKind::Stream:
+      return "Stream";
   }
   return "?";
 }
@@ -578,21 +574,17 @@ std::vector<KindPlay> KindPlays() {
        true,
        true,
        {'\n'}},
-      {"Other", With(InputKind::Other), true, true, {'\n'}},
-      {"OtherMessages",
-       With(InputKind::Other, [](Script& s) { s.messages = true; }),
+      {"Stream", With(InputKind::Stream), true, true, {'\n'}},
+      {"StreamMessages",
+       With(InputKind::Stream, [](Script& s) { s.messages = true; }),
        true,
        true,
        {'\n'}},
-      {"OtherPacketReads",
-       With(InputKind::Other, [](Script& s) { s.packet_reads = true; }),
+      {"StreamPacketReads",
+       With(InputKind::Stream, [](Script& s) { s.packet_reads = true; }),
        true,
        true,
        {'\n'}},
-      // Streams whose platform reads them its own way, a byte per read: a
-      // socket whose reads never wait, a master whose reads carry a status.
-      {"PolledStream", With(InputKind::PolledStream), true, false, {'\n'}},
-      {"PacketModeMaster", With(InputKind::PacketModeMaster), true, false, {'\n'}},
   };
 }
 
@@ -1053,7 +1045,7 @@ std::vector<Row> Rows() {
       {"SeekableLongLine", Input(InputKind::Seekable, {Piece(LongLine + "rest\n")})},
       {"LineTerminalLongLine", Input(InputKind::LineTerminal, {Piece(LongLine), Piece("next\n")})},
       {"KeyTerminalLongLine", Input(InputKind::KeyTerminal, {Piece(LongLine + "rest\n")})},
-      {"OtherLongLine", Input(InputKind::Other, {Piece(LongLine + "rest\n")})},
+      {"StreamLongLine", Input(InputKind::Stream, {Piece(LongLine + "rest\n")})},
       // Packets longer than the chunk are judged whole, however their length
       // is learnt.
       {"PacketLongerThanTheChunk",
@@ -1092,7 +1084,7 @@ std::vector<Row> Rows() {
       // A pipe whose writer sends packets: each one-byte read keeps the first
       // byte of a packet and loses the rest.
       {"PipeInPacketMode",
-       Input(InputKind::Other, {Piece("ab"), Piece("c\nd"), Piece("\nef"), Piece("next\n")},
+       Input(InputKind::Stream, {Piece("ab"), Piece("c\nd"), Piece("\nef"), Piece("next\n")},
              [](Script& s) { s.packet_reads = true; }),
        true,
        {Ending::Returned, {"ac\n"}, {"next\n"}}},
@@ -1106,10 +1098,10 @@ std::vector<Row> Rows() {
       {"LineTerminalEmpty", Input(InputKind::LineTerminal, {})},
       {"KeyTerminalEmpty", Input(InputKind::KeyTerminal, {})},
       {"PacketsEmpty", Input(InputKind::Packets, {})},
-      {"OtherEmpty", Input(InputKind::Other, {})},
+      {"StreamEmpty", Input(InputKind::Stream, {})},
       // A long silence: the pause grows to 64 ms and stays there, then is
       // 1 ms again after a byte.
-      {"LongSilence", Input(InputKind::Other,
+      {"LongSilence", Input(InputKind::Stream,
                             {Quiet, Quiet, Quiet, Quiet, Quiet, Quiet, Quiet, Quiet, Quiet, Quiet,
                              Piece("a"), Quiet, Quiet, Piece("\nrest")},
                             [](Script& s) { s.reads_wait = false; })},
@@ -1117,9 +1109,9 @@ std::vector<Row> Rows() {
        Input(InputKind::Packets, {Quiet, Quiet, Quiet, Quiet, Quiet, Quiet, Quiet, Quiet, Quiet,
                                   Quiet, Piece("a"), Quiet, Quiet, Piece("\n"), Piece("rest")})},
       // An input whose kind no probe can learn, which every platform calls
-      // Other (program_test.cpp's RefusedProbes rows refuse the probes of a
+      // a Stream (program_test.cpp's RefusedProbes rows refuse the probes of a
       // real one): its two lines in one piece, and the second left whole.
-      {"KindUnknown", Input(InputKind::Other, {Piece("first\nsecond\n")})},
+      {"KindUnknown", Input(InputKind::Stream, {Piece("first\nsecond\n")})},
       // A give-back that fails ends the run.
       {"GiveBackFails",
        Input(InputKind::Seekable, {Piece("first\nsecond\n")},
@@ -1132,13 +1124,13 @@ std::vector<Row> Rows() {
       // terminal, and one at the wait elsewhere; a byte that goes on its own
       // is a write of its own, after what waited before it.
       {"OutputOnATerminal",
-       Input(InputKind::Other, {Piece("line\n")}, [](Script& s) { s.output_is_terminal = true; }),
+       Input(InputKind::Stream, {Piece("line\n")}, [](Script& s) { s.output_is_terminal = true; }),
        false,
        {},
        3},
-      {"OutputOffATerminal", Input(InputKind::Other, {Piece("line\n")}), false, {}, 1},
+      {"OutputOffATerminal", Input(InputKind::Stream, {Piece("line\n")}), false, {}, 1},
       {"ByteOnItsOwnOffATerminal",
-       Input(InputKind::Other, {Piece("line\n")},
+       Input(InputKind::Stream, {Piece("line\n")},
              [](Script& s) {
                s.report = {{Statement::Bytes, "ab", 0},
                            {Statement::ByteOnItsOwn, "\xC0", 0},
@@ -1150,7 +1142,7 @@ std::vector<Row> Rows() {
       // Statements that do not fit the buffer: what waits goes first, then
       // the one longer than the buffer straight out.
       {"ReportLongerThanTheBuffer",
-       Input(InputKind::Other, {Piece("line\n")},
+       Input(InputKind::Stream, {Piece("line\n")},
              [](Script& s) {
                s.report = {{Statement::Bytes, std::string(1000, 'a'), 0},
                            {Statement::Bytes, std::string(100, 'b'), 0},
@@ -1162,18 +1154,18 @@ std::vector<Row> Rows() {
        4},
       // An output full for long: the pause grows to 64 ms and stays there,
       // then is 1 ms again after a byte.
-      {"OutputFullForLong", Input(InputKind::Other, {Piece("line\n")},
+      {"OutputFullForLong", Input(InputKind::Stream, {Piece("line\n")},
                                   [](Script& s) {
                                     s.output.assign(10, {Output::NotYet, 0});
                                     s.output.push_back({Output::Takes, 1});
                                     s.output.insert(s.output.end(), 3, {Output::NotYet, 0});
                                   })},
-      {"WriteFails", Input(InputKind::Other, {Piece("line\n")},
+      {"WriteFails", Input(InputKind::Stream, {Piece("line\n")},
                            [](Script& s) {
                              s.output = {{Output::Fails, 0}};
                            })},
       {"WriteFailsAfterPartOfTheReport",
-       Input(InputKind::Other, {Piece("line\n")},
+       Input(InputKind::Stream, {Piece("line\n")},
              [](Script& s) {
                s.output_is_terminal = true;
                s.output = {{Output::Takes, 3}, {Output::NotYet, 0}, {Output::Fails, 0}};

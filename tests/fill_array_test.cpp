@@ -12,25 +12,28 @@
 namespace {
 
 // On fixed seeds, so that the draws are the same on every run: the test fails
-// when the draws change, never by chance.
+// when the draws change, never by chance. A fill is fifty values, each from 0
+// to 49.
 TEST(FillArrayFrom, DrawsEveryValueFromZeroToFortyNineAndNothingElse) {
-  constexpr std::uint64_t Fills = 400;  // 20,000 draws
-  std::array<int, ValueLimit> counts{};
+  constexpr std::uint64_t Fills = 400;  // 20,000 draws, 400 of each value on average
+  constexpr std::size_t Values = 50;    // 0 to 49
+  std::array<int, Values> counts{};
+  ASSERT_EQ(Elements.size(), 50U);
   for (std::uint64_t seed = 1; seed <= Fills; ++seed) {
     FillArrayFrom(seed);
     for (const std::int32_t value : Elements) {
       ASSERT_GE(value, 0);
-      ASSERT_LT(value, ValueLimit);
+      ASSERT_LE(value, 49);
       ++counts.at(static_cast<std::size_t>(value));
     }
   }
   // Chi-square with 49 degrees of freedom: a fair generator exceeds 100 about
   // once in 40,000 seeds' worth of draws, a skewed or narrowed one at once.
-  const double expected = Fills * ElementCount / static_cast<double>(ValueLimit);
+  const double expected = 20'000.0 / 50;
   double chi_square = 0;
-  for (int value = 0; value < ValueLimit; ++value) {
-    const double difference = counts.at(static_cast<std::size_t>(value)) - expected;
-    EXPECT_GT(counts.at(static_cast<std::size_t>(value)), 0) << "value " << value << " never drawn";
+  for (std::size_t value = 0; value < Values; ++value) {
+    const double difference = counts.at(value) - expected;
+    EXPECT_GT(counts.at(value), 0) << "value " << value << " never drawn";
     chi_square += difference * difference / expected;
   }
   EXPECT_LT(chi_square, 100.0);

@@ -98,6 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 "line\r\nthe rest\n", "the rest\n"},
         UnreportedReadinessCase{"SocketWithALowWaterMarkNonBlocking", ChildInput::LowWaterSocket,
                                 "line\r\nthe rest\n", "the rest\n", true},
+        // Its type refused too: taken for a stream whose blocking read may sleep.
+        UnreportedReadinessCase{"SocketWithALowWaterMarkWhoseTypeIsRefused",
+                                ChildInput::LowWaterSocket, "line\r\nthe rest\n", "the rest\n",
+                                false, "getsockopt:error=EPERM"},
         // A read would serve these: the wait between reads must not need poll.
         UnreportedReadinessCase{"PipeNonBlockingWithPollRefused", ChildInput::Pipe,
                                 "line\r\nthe rest\n", "the rest\n", true, "poll,ppoll:error=EPERM"},

@@ -270,8 +270,10 @@ INSTANTIATE_TEST_SUITE_P(
                     InputCase{"SocketLongLine", ChildInput::Socket, 1 << 20},
                     // O_DIRECT set on a pipe's read end says nothing about packets.
                     InputCase{"PipeMarkedDirect", ChildInput::DirectMarkedPipe, 10},
-                    // A character device that answers as a terminal would, yet no terminal.
-                    InputCase{"TerminalMaster", ChildInput::TerminalMaster, 10},
+                    // A character device that answers as a terminal would, yet no terminal;
+                    // a line of odd length puts its line feed at an even offset, where
+                    // reads of two bytes would take one past it.
+                    InputCase{"TerminalMaster", ChildInput::TerminalMaster, 11},
                     // Each read brings a status byte before the data.
                     InputCase{"TerminalMasterInPacketMode", ChildInput::PacketModeTerminalMaster,
                               10},
@@ -408,6 +410,12 @@ INSTANTIATE_TEST_SUITE_P(
                    ChildInput::ShutDatagramSocket,
                    {"", "line1\n", "line2\n"},
                    "line2\n",
+                   false},
+        // Two empty datagrams before the line: the second is no end either.
+        PiecesCase{"ShutDatagramSocketTwoEmptyPacketsFirst",
+                   ChildInput::ShutDatagramSocket,
+                   {"", "", "line\n", "next\n"},
+                   "next\n",
                    false},
         PiecesCase{"ShutDatagramSocketOfEmptyPackets",
                    ChildInput::ShutDatagramSocket,

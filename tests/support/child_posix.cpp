@@ -2,10 +2,12 @@
 
 #include "support/child_posix.hpp"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "support/descriptor_posix.hpp"
@@ -13,9 +15,43 @@
 
 namespace {
 
-// Between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecChild(const ChildStart& start, char* const* argv) {
-  if (start.new_session && setsid() < 0) {
+// The holder of a child's process group, forked: it waits until no one
+// holds the other end of its pipe, then kills `group`, the child's own
+// group, or its own where `group` is 0, itself with it. Only
+// async-signal-safe calls after fork.
+[[noreturn]] void HoldGroup(int switch_end, pid_t group) {
+  // It keeps nothing else of the test program's open: a copy of a pipe's
+  // writing end or of a terminal's controlling side would keep a child's
+  // input from ending.
+  if (switch_end > 0) {
+    close_range(0, static_cast<unsigned>(switch_end) - 1, 0);
+  }
+  close_range(static_cast<unsigned>(switch_end) + 1, ~0U, 0);
+  char byte = 0;
+  while (read(switch_end, &byte, 1) != 0 && errno == EINTR) {
+  }
+  kill(group == 0 ? 0 : -group, SIGKILL);
+  _exit(0);
+}
+
+// Forks the holder of `group` (0: the holder's own, which the child joins),
+// in a process group of its own, so that no key typed on the test's own
+// terminal ends it.
+pid_t StartHolder(int switch_end, pid_t group) {
+  const pid_t holder = Checked(fork(), "fork");
+  if (holder == 0) {
+    setpgid(0, 0);
+    HoldGroup(switch_end, group);
+  }
+  // Also made here, so that the group is there before the child joins it.
+  setpgid(holder, holder);
+  return holder;
+}
+
+// Between fork and exec: only async-signal-safe calls. The child joins
+// `group`, or starts a session of its own.
+[[noreturn]] void ExecChild(const ChildStart& start, pid_t group, char* const* argv) {
+  if (start.new_session ? setsid() < 0 : setpgid(0, group) < 0) {
     _exit(126);
   }
   const int sources[] = {start.input, start.output, start.error};
@@ -44,7 +80,7 @@ namespace {
 
 }  // namespace
 
-pid_t StartChild(const ChildStart& start) {
+pid_t StartChild(const ChildStart& start, ChildGroup& group) {
   // Built before fork: the child may not allocate.
   std::vector<std::string> command = start.wrapper;
   command.push_back(start.program.empty() ? ARRAY_REPORT_PROGRAM : start.program);
@@ -55,11 +91,36 @@ pid_t StartChild(const ChildStart& start) {
   }
   argv.push_back(nullptr);
 
+  int switch_ends[2];
+  Checked(pipe2(switch_ends, O_CLOEXEC), "pipe2");
+  const Descriptor switch_end(switch_ends[0]);
+  group.switch_.Reset(switch_ends[1]);
+  // A child in a session of its own cannot join another's group: its
+  // holder, started after it, kills its own.
+  if (!start.new_session) {
+    group.holder_ = StartHolder(switch_end.Get(), 0);
+  }
   const pid_t child = Checked(fork(), "fork");
   if (child == 0) {
-    ExecChild(start, argv.data());
+    ExecChild(start, group.holder_, argv.data());
+  }
+  if (start.new_session) {
+    group.holder_ = StartHolder(switch_end.Get(), child);
+  } else {
+    // Also made here, so that the child is in the group before it can be
+    // killed with it; fails where the child has made it and gone on to exec.
+    setpgid(child, group.holder_);
   }
   return child;
+}
+
+void ChildGroup::End() {
+  switch_.Reset();
+  if (holder_ > 0) {
+    while (waitpid(holder_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    holder_ = -1;
+  }
 }
 
 std::string ChildErrors(const std::filesystem::path& path) {

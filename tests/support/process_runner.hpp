@@ -125,8 +125,9 @@ struct RunRequest {
   // only), as cron, an IDE's run button or ssh without -t start it.
   bool without_terminal = false;
   std::uint64_t file_size_limit = 0;  // bytes; 0 for none
-  // The child is killed after this long; a row whose fault is a wait that
-  // never ends gives a shorter one.
+  // The child is killed after this long, with all it started (on POSIX,
+  // ChildGroup); a row whose fault is a wait that never ends gives a
+  // shorter one.
   std::chrono::milliseconds time_limit{60'000};
 };
 

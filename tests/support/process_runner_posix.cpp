@@ -473,22 +473,30 @@ RunResult RunProgram(const RunRequest& request) {
   start.error = error.Get();
   start.new_session = request.without_terminal;
   start.file_size_limit = request.file_size_limit;
-  const pid_t child = StartChild(start);
+  ChildGroup group;
+  const pid_t child = StartChild(start, group);
 
+  // The child is waited for only once its group has ended: whatever it left
+  // running, a wrapper's program at the time limit say, goes with it.
   RunResult result;
-  int status = 0;
-  rusage usage{};
   const auto deadline = std::chrono::steady_clock::now() + request.time_limit;
-  while (Checked(wait4(child, &status, WNOHANG, &usage), "wait4") == 0) {
+  for (;;) {
+    siginfo_t ended{};
+    Checked(waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT), "waitid");
+    if (ended.si_pid != 0) {
+      break;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       result.timed_out = true;
-      kill(child, SIGKILL);
-      Checked(wait4(child, &status, 0, &usage), "wait4");
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   result.ran_after_input = input.RanAfterInput(std::chrono::steady_clock::now());
+  group.End();
+  int status = 0;
+  rusage usage{};
+  Checked(wait4(child, &status, 0, &usage), "wait4");
   RecordEnd(status, result);
   result.max_resident_kib = usage.ru_maxrss;
   result.processor_time =

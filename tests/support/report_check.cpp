@@ -6,7 +6,6 @@
 #include <numeric>
 
 #include "app/array_report.hpp"
-#include "app/messages.hpp"
 #include "support/reference_encoding.hpp"
 
 namespace {
@@ -15,10 +14,27 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool IsPlainDecimalBelowFifty(const std::string& number) {
-  return !number.empty() && number.size() <= 2 &&
-         std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-         (number.size() == 1 || number[0] != '0');
+// What a report holds, in the numbers its reader knows: fifty elements at
+// positions 1 to 50, each a value from 0 to 49, and the four Russian texts
+// of 36, 30, 14 and 72 bytes, each line ended by CR LF.
+constexpr int Positions = 50;
+constexpr int LargestValue = 49;
+constexpr std::size_t HeaderBytes = 36;  // "Элементы массива из случайных чисел:"
+constexpr std::size_t MaximumLabelBytes = 30;  // "Максимальный элемент массива: "
+constexpr std::size_t PositionLabelBytes = 14;  // " его индекс - "
+constexpr std::size_t SeveralMaximaBytes = 72;  // "генератор случайных чисел дал ..."
+constexpr std::size_t LineBreakBytes = 2;  // CR LF
+
+// The value a plain decimal from 0 to 49 says (no sign, no leading zero), or
+// -1 when it is not one.
+int ValueFromZeroToFortyNine(const std::string& number) {
+  if (number.empty() || number.size() > 2 ||
+      !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      (number.size() == 2 && number[0] == '0')) {
+    return -1;
+  }
+  const int value = std::stoi(number);
+  return value <= LargestValue ? value : -1;
 }
 
 // The value listed on a line for `position`, or -1 when the line is not one.
@@ -27,18 +43,11 @@ int ListedValue(const std::string& line, int position) {
   if (!StartsWith(line, prefix)) {
     return -1;
   }
-  const std::string number = line.substr(prefix.size());
-  return IsPlainDecimalBelowFifty(number) ? std::stoi(number) : -1;
+  return ValueFromZeroToFortyNine(line.substr(prefix.size()));
 }
 
 ReportOrReason NotAReport(const std::string& reason, const std::string& out) {
   return {std::nullopt, reason + " in " + testing::PrintToString(out)};
-}
-
-// The bytes of a Russian text, each of which is written on its own.
-template <std::size_t Size>
-constexpr std::size_t Bytes(const char (&/*text*/)[Size]) {
-  return Size - 1;
 }
 
 }  // namespace
@@ -73,7 +82,7 @@ std::string ExpectedReportLine(const std::vector<int>& values) {
 
 ReportOrReason ParseReport(const std::string& out) {
   const std::vector<std::string> lines = SplitCrLf(out);
-  if (lines.size() != ElementCount + 2) {
+  if (lines.size() != Positions + 2) {
     return NotAReport(std::to_string(lines.size()) +
                           " lines, not a header, 50 listing lines and an open report line",
                       out);
@@ -82,7 +91,7 @@ ReportOrReason ParseReport(const std::string& out) {
     return NotAReport("no header", out);
   }
   ParsedReport report;
-  for (int position = 1; position <= ElementCount; ++position) {
+  for (int position = 1; position <= Positions; ++position) {
     const std::string& line = lines[static_cast<std::size_t>(position)];
     report.values.push_back(ListedValue(line, position));
     if (report.values.back() < 0) {
@@ -114,24 +123,24 @@ std::vector<int> ExpectValidReport(const std::string& out) {
 }
 
 std::vector<std::size_t> ExpectedWriteSizes(const ParsedReport& report, bool on_terminal) {
-  std::vector<std::size_t> sizes(Bytes(HeaderText), 1);
-  std::vector<std::size_t> listing{Bytes(LineBreak)};
+  std::vector<std::size_t> sizes(HeaderBytes, 1);
+  std::vector<std::size_t> listing{LineBreakBytes};
   for (std::size_t position = 1; position <= report.values.size(); ++position) {
     const std::string line =
         "Massiv[" + std::to_string(position) + "]=" + std::to_string(report.values[position - 1]);
-    listing.push_back(line.size() + Bytes(LineBreak));
+    listing.push_back(line.size() + LineBreakBytes);
   }
   if (on_terminal) {
     sizes.insert(sizes.end(), listing.begin(), listing.end());
   } else {
     sizes.push_back(std::accumulate(listing.begin(), listing.end(), std::size_t{0}));
   }
-  sizes.insert(sizes.end(), Bytes(MaximumLabel), 1);
+  sizes.insert(sizes.end(), MaximumLabelBytes, 1);
   sizes.push_back(std::to_string(report.maximum.value).size());
   if (report.maximum.position == SeveralMaxima) {
-    sizes.insert(sizes.end(), Bytes(SeveralMaximaText), 1);
+    sizes.insert(sizes.end(), SeveralMaximaBytes, 1);
   } else {
-    sizes.insert(sizes.end(), Bytes(PositionLabel), 1);
+    sizes.insert(sizes.end(), PositionLabelBytes, 1);
     sizes.push_back(std::to_string(report.maximum.position).size());
   }
   return sizes;

@@ -67,11 +67,9 @@ bool StopsAtPieceEnd() {
     case InputKind::LineTerminal:
     case InputKind::Packets:
       return true;
-    case InputKind::Other:
+    case InputKind::Stream:
       return Now.script->messages || Now.script->packet_reads;
     case InputKind::KeyTerminal:
-    case InputKind::PolledStream:
-    case InputKind::PacketModeMaster:
       return false;
   }
   return false;

@@ -58,14 +58,14 @@ struct OutputStep {
 };
 
 struct Script {
-  InputKind kind = InputKind::Other;
+  InputKind kind = InputKind::Stream;
   std::vector<Step> steps;
   bool ends = true;                 // after the last step the input ends, or stays open forever
   bool reads_wait = true;           // a read at a Quiet step waits for what comes next, as a
                                     // blocking read does, or answers "nothing yet"
-  bool messages = false;            // Other: a read stops at the end of a writer's write (a
+  bool messages = false;            // Stream: a read stops at the end of a writer's write (a
                                     // message-mode pipe)
-  bool packet_reads = false;        // Other: a read takes from one writer's write only and
+  bool packet_reads = false;        // Stream: a read takes from one writer's write only and
                                     // loses what it leaves of it (a pipe in packet mode, which
                                     // shows as a pipe)
   bool can_peek = true;             // Packets: PeekPacket answers CannotPeek where false

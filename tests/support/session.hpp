@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_posix.hpp"
 #include "support/descriptor_posix.hpp"
 #include "support/files.hpp"
 #include "support/process_runner.hpp"
@@ -119,4 +120,6 @@ class Session {
   std::chrono::microseconds processor_time_{0};
   std::string output_;
   TemporaryDirectory directory_;
+  // Ended first as the session goes: what the program left running goes too.
+  ChildGroup group_;
 };

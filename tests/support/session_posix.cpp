@@ -106,7 +106,7 @@ Session::Session(const SessionOptions& options) {
   start.output = child_output;
   start.error = child_error;
   start.interrupts_ignored = options.interrupts_ignored;
-  child_ = StartChild(start);
+  child_ = StartChild(start, group_);
 }
 
 Session::~Session() {
