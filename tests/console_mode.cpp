@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -28,13 +27,14 @@ int main(int argc, char** argv) {
                  GetLastError());
     return 2;
   }
-  std::string command = "\"" + std::string(argv[2]) + "\"";
+  char command[32768];
+  std::snprintf(command, sizeof command, "\"%s\"", argv[2]);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   DWORD status = 2;
-  if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                     &startup, &process) == FALSE) {
+  if (CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &process) == FALSE) {
     std::fprintf(stderr, "console_mode: the program cannot start: error %lu\n", GetLastError());
   } else {
     WaitForSingleObject(process.hProcess, INFINITE);
