@@ -1,9 +1,34 @@
 # SPDX-License-Identifier: MIT
 # The coverage build (ARRAY_REPORT_COVERAGE): every ctest run starts without
 # counts, every process that it starts (the program, the seeded program, the
-# viewer, the tests) writes its own into profiles/, and the coverage_report
-# target merges them and prints the line and branch coverage of the
-# program's own sources.
+# viewer, the tests) writes its own, and the coverage_report target prints
+# the line and branch coverage of the program's own sources by the last run.
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC's coverage, the Windows build's: each process run under Wine adds its
+  # counts to the .gcda files beside the objects, through Wine's Z: drive, so
+  # the files of the last run are removed before the next. The report is
+  # read with the compiler's own gcov, whose version wrote the .gcno files,
+  # and checked against each file's floor (cmake/windows-coverage-floors.txt).
+  string(REGEX REPLACE "g\\+\\+([^/]*)$" "gcov\\1" gcov_name "${CMAKE_CXX_COMPILER}")
+  find_program(ARRAY_REPORT_GCOV NAMES "${gcov_name}" REQUIRED)
+  find_program(ARRAY_REPORT_GCOVR NAMES gcovr REQUIRED)
+  set(environment_script "${PROJECT_BINARY_DIR}/coverage-environment.cmake")
+  file(WRITE "${environment_script}"
+       "file(GLOB_RECURSE counts \"${PROJECT_BINARY_DIR}/*.gcda\")\n"
+       "if(counts)\n  file(REMOVE \${counts})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment_script}")
+  add_custom_target(
+    coverage_report
+    COMMAND
+      ${CMAKE_COMMAND} -D "GCOVR=${ARRAY_REPORT_GCOVR}" -D "GCOV=${ARRAY_REPORT_GCOV}"
+      -D "BUILD_TREE=${PROJECT_BINARY_DIR}" -D "SOURCE_ROOT=${PROJECT_SOURCE_DIR}"
+      -D "FLOORS=${PROJECT_SOURCE_DIR}/cmake/windows-coverage-floors.txt" -P
+      "${PROJECT_SOURCE_DIR}/cmake/gcov-coverage-report.cmake"
+    USES_TERMINAL VERBATIM
+    COMMENT "Coverage of app/ and console/ by the last test run, checked against each file's floor")
+  return()
+endif()
 
 string(REGEX MATCH "^[0-9]+" clang_major "${CMAKE_CXX_COMPILER_VERSION}")
 find_program(ARRAY_REPORT_LLVM_PROFDATA NAMES llvm-profdata-${clang_major} llvm-profdata REQUIRED)

@@ -13,15 +13,23 @@ if(ARRAY_REPORT_SANITIZERS)
                                    -fno-sanitize-recover=all)
 endif()
 
-# Clang's source-based coverage: every process of an instrumented program
-# writes its counts where LLVM_PROFILE_FILE says (cmake/coverage.cmake).
+# Coverage: Clang's source-based coverage, where every process of an
+# instrumented program writes its counts where LLVM_PROFILE_FILE says; or
+# GCC's (the Windows build's, with MinGW-w64), where each adds its counts to
+# the .gcda file beside each object (cmake/coverage.cmake).
 if(ARRAY_REPORT_COVERAGE)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "ARRAY_REPORT_COVERAGE needs Clang's source-based coverage; "
-                        "${CMAKE_CXX_COMPILER_ID} is the compiler here (the coverage preset sets "
-                        "CMAKE_CXX_COMPILER=clang++)")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(ARRAY_REPORT_COVERAGE_FLAGS -fprofile-instr-generate -fcoverage-mapping)
+    set(ARRAY_REPORT_COVERAGE_LINK_FLAGS -fprofile-instr-generate)
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND MINGW)
+    set(ARRAY_REPORT_COVERAGE_FLAGS --coverage)
+    set(ARRAY_REPORT_COVERAGE_LINK_FLAGS --coverage)
+  else()
+    message(FATAL_ERROR "ARRAY_REPORT_COVERAGE needs Clang's source-based coverage, or GCC's "
+                        "for the Windows build; ${CMAKE_CXX_COMPILER_ID} is the compiler here (the "
+                        "coverage preset sets CMAKE_CXX_COMPILER=clang++, windows-coverage "
+                        "MinGW-w64's g++)")
   endif()
-  set(ARRAY_REPORT_COVERAGE_FLAGS -fprofile-instr-generate -fcoverage-mapping)
 endif()
 
 if(ARRAY_REPORT_CLANG_TIDY)
@@ -47,7 +55,7 @@ function(array_report_developer_checks)
       # The code writes its counts before it leaves without exiting
       # (console/coverage_profile.hpp).
       target_compile_definitions(${target} PRIVATE ARRAY_REPORT_COVERAGE)
-      target_link_options(${target} PRIVATE -fprofile-instr-generate)
+      target_link_options(${target} PRIVATE ${ARRAY_REPORT_COVERAGE_LINK_FLAGS})
     endif()
     if(ARRAY_REPORT_CLANG_TIDY AND NOT arg_TIDY_OFF)
       set_target_properties(${target} PROPERTIES CXX_CLANG_TIDY "${ARRAY_REPORT_CLANG_TIDY_PROGRAM}")

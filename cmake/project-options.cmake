@@ -22,7 +22,7 @@ set(ARRAY_REPORT_SANITIZERS
     CACHE STRING "Developer mode: sanitizers for the project's code and tests, e.g. address,undefined")
 option(ARRAY_REPORT_CLANG_TIDY "Developer mode: run clang-tidy on the program's sources" OFF)
 option(ARRAY_REPORT_COVERAGE
-       "Developer mode: instrument the project's code for Clang's source-based coverage" OFF)
+       "Developer mode: instrument the project's code for coverage (Clang's, or GCC's on Windows)" OFF)
 
 option(ARRAY_REPORT_FUZZ "Developer mode: build the libFuzzer target of view-cp866's conversion (Clang)"
        OFF)

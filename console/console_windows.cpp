@@ -196,8 +196,9 @@ InputKind StandardInputKind() {
   return InputKind::Stream;
 }
 
-InputRead ReadInput(InputKind /*kind*/, char* bytes, std::size_t count) {
+InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
   DWORD taken = 0;
+  SetLastError(ERROR_SUCCESS);
   if (ReadFile(Input(), bytes, CallSize(count), &taken, nullptr) == FALSE) {
     const DWORD error = GetLastError();
     if (IsWriterGone(error)) {
@@ -213,25 +214,27 @@ InputRead ReadInput(InputKind /*kind*/, char* bytes, std::size_t count) {
     }
   }
   if (taken == 0) {
+    // Ctrl+C ends a console read with nothing and this reason, while the
+    // console's handler ends the process (or, where Ctrl+C is ignored, the
+    // run goes on): not the end of input, as Ctrl+Z then Enter is.
+    if ((kind == InputKind::LineTerminal || kind == InputKind::KeyTerminal) &&
+        GetLastError() == ERROR_OPERATION_ABORTED) {
+      return {InputAnswer::NothingYet, 0};
+    }
     return {MoreMayCome() ? InputAnswer::NothingYet : InputAnswer::End, 0};
   }
   return {InputAnswer::Bytes, taken};
 }
 
-// A console is waited for as it is, at most `milliseconds`. A pipe has no
-// wait with a time limit, and comes here only where a read said "nothing
-// yet" without waiting (no-wait mode, no client yet, a zero-byte message):
-// a pause. A console wait that fails is a pause too, after which the read
-// tells what the console has.
-void WaitForInput(InputKind kind, unsigned milliseconds) {
-  if ((kind != InputKind::LineTerminal && kind != InputKind::KeyTerminal) ||
-      WaitForSingleObject(Input(), milliseconds) == WAIT_FAILED) {
-    Sleep(milliseconds);
-  }
-}
+// Only a read that did not wait said "nothing yet": a pipe's (no-wait mode,
+// no client yet, a zero-byte message), which has no wait with a time limit,
+// or a console read that Ctrl+C ended, whose next read waits in the system.
+// A pause.
+void WaitForInput(InputKind /*kind*/, unsigned milliseconds) { Sleep(milliseconds); }
 
 // No input of Windows comes in packets that lose their rest (a message-mode
-// pipe hands a message over in parts), so nothing asks to look into one.
+// pipe hands a message over in parts): StandardInputKind never answers
+// Packets, so the shared layer never calls this, and no test can.
 InputRead PeekPacket(char* /*bytes*/, std::size_t /*count*/) {
   return {InputAnswer::CannotPeek, 0};
 }

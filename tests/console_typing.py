@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The Windows build on a console, typed into as a person types.
 
-    console_typing.py EMULATOR... PROGRAM.EXE
+    console_typing.py EMULATOR... CONSOLE_MODE.EXE PROGRAM.EXE
 
 Runs the program under Wine on a pseudo-terminal, which Wine turns into the
 program's console, once for each case, from a batch file that then reads
@@ -11,6 +11,11 @@ Waits for the whole report, types the case's keys up to Enter and checks
 that the program is still waiting, then types Enter and a line more, and
 checks that the program ended with status 0 and no error line, and that the
 next reader got the line typed after Enter.
+
+The same, Enter alone and keys then Enter, with the console out of line
+mode, as a program run before may leave it (CONSOLE_MODE.EXE runs the
+program with the console's input in a mode without ENABLE_LINE_INPUT, 0x2,
+then puts it back): the program reads key by key, and Enter ends its wait.
 
 Then, once, counts the program's writes on the console: every write
 statement goes out at once there, each listing line in a write of its own
@@ -41,6 +46,13 @@ CASES = {
     "CtrlZThenEnter": b"\x1a",
 }
 
+# Console input modes without line input: none at all, processed input
+# alone, processed input and echo (0x7 less line input), virtual terminal
+# input alone.
+RAW_MODES = {"Raw": "0", "ProcessedOnly": "1", "ProcessedAndEcho": "5",
+             "VirtualTerminalOnly": "200"}
+RAW_KEYS = {"Enter": b"", "TextThenEnter": b"some words"}
+
 ENTER = b"\r"
 TYPED_AHEAD = b"typed ahead"
 
@@ -51,7 +63,7 @@ GRACE = 1.0
 
 # The program, then the next reader of the console.
 BATCH = """@echo off\r
-"{program}"\r
+{start}"{program}"\r
 set STATUS=%ERRORLEVEL%\r
 set /p LEFT=\r
 echo status:[%STATUS%] left:[%LEFT%]\r
@@ -165,25 +177,36 @@ def check_console_writes(emulator, program, folder):
 
 class ConsoleTyping(CaseTable):
     emulator = []
+    console_mode = ""
     program = ""
 
     def test_typed_keys(self):
         with tempfile.TemporaryDirectory() as folder:
-            batch = os.path.join(folder, "then-next-reader.bat")
-            with open(batch, "w", encoding="ascii", newline="") as file:
-                file.write(BATCH.format(program=windows_path(self.program)))
+            def batch_file(name, start):
+                path = os.path.join(folder, name + ".bat")
+                with open(path, "w", encoding="ascii", newline="") as file:
+                    file.write(BATCH.format(start=start, program=windows_path(self.program)))
+                return path
+
+            batch = batch_file("then-next-reader", "")
             # name: (the check, its arguments)
             cases = {name: (run_case, self.emulator, batch, keys) for name, keys in CASES.items()}
+            for mode_name, mode in RAW_MODES.items():
+                raw_batch = batch_file(mode_name, f'"{windows_path(self.console_mode)}" {mode} ')
+                for name, keys in RAW_KEYS.items():
+                    cases[f"{name}OutOfLineMode{mode_name}"] = (run_case, self.emulator, raw_batch,
+                                                                keys)
             cases["EveryStatementAtOnceOnTheConsole"] = (check_console_writes, self.emulator,
                                                          self.program, folder)
             self.check_cases(cases, lambda check, *arguments: check(*arguments))
 
 
 def main():
-    if len(sys.argv) < 3:
-        print("usage: console_typing.py EMULATOR... PROGRAM.EXE", file=sys.stderr)
+    if len(sys.argv) < 4:
+        print("usage: console_typing.py EMULATOR... CONSOLE_MODE.EXE PROGRAM.EXE", file=sys.stderr)
         return 2
-    ConsoleTyping.emulator, ConsoleTyping.program = sys.argv[1:-1], sys.argv[-1]
+    ConsoleTyping.emulator = sys.argv[1:-2]
+    ConsoleTyping.console_mode, ConsoleTyping.program = sys.argv[-2], sys.argv[-1]
     return run(ConsoleTyping)
 
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "console/platform.hpp"
@@ -33,6 +35,19 @@ std::string ReasonFor(unsigned long error) {
 TEST(FailureReason, NamesTheCommonFailuresInTheCLibrarysWords) {
   EXPECT_EQ(ReasonFor(ERROR_DISK_FULL), "No space left on device");
   EXPECT_EQ(ReasonFor(ERROR_NO_DATA), "Broken pipe");
+  EXPECT_EQ(ReasonFor(ERROR_ACCESS_DENIED), std::strerror(EACCES));
+  EXPECT_EQ(ReasonFor(ERROR_INVALID_FUNCTION), std::strerror(EINVAL));
+  // Wine cannot be made to run out of memory in a console call.
+  EXPECT_EQ(ReasonFor(ERROR_NOT_ENOUGH_MEMORY), std::strerror(ENOMEM));
+  EXPECT_EQ(ReasonFor(ERROR_OUTOFMEMORY), std::strerror(ENOMEM));
+}
+
+// Where the system has no English text for a code (a Windows without
+// English resources has none for any), the line gives its number. Codes
+// with bit 29 set are an application's own: no system has text for them.
+TEST(FailureReason, GivesTheNumberWhereTheSystemHasNoEnglishText) {
+  EXPECT_EQ(ReasonFor(0x20000001UL), "Windows error 536870913");
+  EXPECT_EQ(ReasonFor(0x2000FFFFUL), "Windows error 536936447");
 }
 #else
 // Makes `descriptor` (-1: none) the standard stream `stream`.

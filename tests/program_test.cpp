@@ -900,6 +900,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 "write error", ENOSPC, false},
                     FailureCase{"OutputClosed", ChildInput::File, OutputKind::Closed, "write error",
                                 EBADF, false},
+                    // Windows refuses the handle's access; POSIX calls the
+                    // descriptor not open for writing.
+                    FailureCase{"OutputOpenedForReadingOnly", ChildInput::File,
+                                OutputKind::ReadOnlyFile, "write error",
+                                POSIX_OR_WINDOWS(EBADF, EACCES), false},
                     FailureCase{"OutputReaderGone", ChildInput::File, OutputKind::ClosedPipe,
                                 "write error", EPIPE, false},
                     // The same event, in the same words, where the reader
@@ -907,7 +912,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"OutputReaderDisconnected", ChildInput::File,
                                 OutputKind::DisconnectedPipe, "write error", EPIPE, false},
                     // An error without a C library name, in the system's English
-                    // words, whatever the user's language.
+                    // words, whatever the user's language; or by its number,
+                    // ERROR_PIPE_LISTENING, where the system has no English text.
                     FailureCase{"OutputPipeNotYetOpened",
                                 ChildInput::File,
                                 OutputKind::UnopenedPipe,
@@ -915,7 +921,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 0,
                                 false,
                                 {"Waiting for a process to open the other end of the pipe",
-                                 "Pipe listening"}},
+                                 "Pipe listening", "Windows error 536"}},
                     // Windows refuses to read a directory handle as an invalid request.
                     FailureCase{"InputIsADirectory", ChildInput::Directory, OutputKind::File,
                                 "read error", POSIX_OR_WINDOWS(EISDIR, EINVAL), true},

@@ -65,10 +65,11 @@ enum class ChildInput {
 };
 
 enum class OutputKind {
-  File,        // a file, returned as RunResult::out
-  DevFull,     // a device on which every write fails for lack of space
-  Closed,      // no standard output at all
-  ClosedPipe,  // a pipe whose reader has already gone
+  File,          // a file, returned as RunResult::out
+  DevFull,       // a device on which every write fails for lack of space
+  ReadOnlyFile,  // a file opened for reading only, which refuses every write
+  Closed,        // no standard output at all
+  ClosedPipe,    // a pipe whose reader has already gone
   // A named pipe in message mode (Windows only): each write the child makes
   // arrives as one message, returned in RunResult::writes.
   MessagePipe,

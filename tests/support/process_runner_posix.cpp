@@ -408,6 +408,8 @@ int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory,
       return OpenFile(directory.File("stdout"), O_WRONLY | O_CREAT | O_TRUNC);
     case OutputKind::DevFull:
       return OpenFile("/dev/full", O_WRONLY);
+    case OutputKind::ReadOnlyFile:
+      return OpenFile(directory.File("stdout"), O_RDONLY | O_CREAT);
     case OutputKind::ClosedPipe: {
       int ends[2];
       Checked(pipe2(ends, O_CLOEXEC), "pipe2");

@@ -338,6 +338,8 @@ HANDLE OpenOutput(const RunRequest& request, const TemporaryDirectory& directory
   switch (request.output) {
     case OutputKind::File:
       return OpenFile(directory.File("stdout"), GENERIC_WRITE, CREATE_ALWAYS);
+    case OutputKind::ReadOnlyFile:
+      return OpenFile(directory.File("stdout"), GENERIC_READ, CREATE_ALWAYS);
     case OutputKind::ClosedPipe: {
       Handle write;
       Handle read(MakePipe(write));
