@@ -1,21 +1,23 @@
 // SPDX-License-Identifier: MIT
 
-// The built program waiting on inputs and outputs whose readiness the system
-// reports late, never, or not at all, and whose answers the system itself
-// can make look like failures: each wait ends with nothing lost.
+// The built program's failures: a console operation that fails, or a call
+// whose answer would lose input or the report of a failure, ends the run with
+// status 1 and one line on standard error that says why; what was written
+// before stays written.
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/case_name.hpp"
 #include "support/files.hpp"
 #include "support/process_runner.hpp"
+#include "support/program_run.hpp"
 #include "support/report_check.hpp"
 #include "support/tracer.hpp"
 
@@ -23,104 +25,13 @@ namespace {
 
 using case_name::PrintTo;
 
-#ifdef _WIN32
-constexpr char ErrorLineEnd[] = "\r\n";
-#else
-constexpr char ErrorLineEnd[] = "\n";
-#endif
-
-// Long enough for the program to be waiting when the line comes, under Wine
-// too.
-constexpr std::chrono::milliseconds LineDelay(300);
-
-testing::AssertionResult RanNormally(const RunResult& result) {
-  if (result.timed_out) {
-    return testing::AssertionFailure() << "still waiting at its time limit";
-  }
-  if (!result.exited || result.exit_status != 0 || !result.err.empty()) {
-    return testing::AssertionFailure()
-           << "exit status " << result.exit_status << ", signal " << result.signal
-           << ", standard error " << testing::PrintToString(result.err);
-  }
-  return IsWholeReport(result.out);
+std::string ErrorReport(const char* operation, int error) {
+  return std::string("array-report: ") + operation + ": " + std::strerror(error) + ErrorLineEnd;
 }
-
-struct UnreportedReadinessCase {
-  const char* name;
-  ChildInput input;
-  std::string text;  // all the input, written once the wait has begun
-  std::string left;  // what the next reader gets
-  bool nonblocking = false;
-  // Calls that strace makes fail, where not null: as a seccomp filter refuses
-  // them.
-  const char* injected = nullptr;
-};
-
-class UnreportedReadinessTest : public testing::TestWithParam<UnreportedReadinessCase> {};
-
-// The line comes after the wait began, on an input whose readiness the system
-// tells late or not at all, or whose end it tells as an error: the wait ends
-// once the line is there (or the input has ended), the run exits 0, and the
-// next reader gets the rest.
-TEST_P(UnreportedReadinessTest, EndsTheWaitWithNothingLost) {
-  const UnreportedReadinessCase& c = GetParam();
-  RunRequest request;
-  request.input = c.input;
-  request.input_text = c.text;
-  request.input_delay = LineDelay;
-  request.nonblocking_input = c.nonblocking;
-  // The fault is a wait that never ends.
-  request.time_limit = std::chrono::seconds(15);
-  std::string skip = UnsupportedReason(request);
-  const TemporaryDirectory directory;
-  const std::string log = directory.File("strace").string();
-  if (skip.empty() && c.injected != nullptr) {
-    InjectInto(request, c.injected, log, skip);
-  }
-  if (!skip.empty()) {
-    GTEST_SKIP() << skip;
-  }
-  const RunResult result = RunProgram(request);
-  EXPECT_TRUE(RanNormally(result));
-  EXPECT_EQ(result.input_left, c.left);
-  if (c.injected != nullptr) {
-    EXPECT_NE(ReadWholeFile(log).find("(INJECTED)"), std::string::npos)
-        << "the program never made the call that fails: " << ReadWholeFile(log);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, UnreportedReadinessTest,
-    testing::Values(
-        // poll(2) calls the socket readable only once 100 bytes wait, and the
-        // writer keeps the connection open.
-        UnreportedReadinessCase{"SocketWithALowWaterMark", ChildInput::LowWaterSocket,
-                                "line\r\nthe rest\n", "the rest\n"},
-        UnreportedReadinessCase{"SocketWithALowWaterMarkNonBlocking", ChildInput::LowWaterSocket,
-                                "line\r\nthe rest\n", "the rest\n", true},
-        // Its type refused too: taken for a stream whose blocking read may sleep.
-        UnreportedReadinessCase{"SocketWithALowWaterMarkWhoseTypeIsRefused",
-                                ChildInput::LowWaterSocket, "line\r\nthe rest\n", "the rest\n",
-                                false, "getsockopt:error=EPERM"},
-        // A read would serve these: the wait between reads must not need poll.
-        UnreportedReadinessCase{"PipeNonBlockingWithPollRefused", ChildInput::Pipe,
-                                "line\r\nthe rest\n", "the rest\n", true, "poll,ppoll:error=EPERM"},
-        UnreportedReadinessCase{"SocketNonBlockingWithPollRefused", ChildInput::Socket,
-                                "line\r\nthe rest\n", "the rest\n", true, "poll,ppoll:error=EPERM"},
-        // Linux says that a pseudo-terminal's other side has closed by EIO.
-        UnreportedReadinessCase{"TerminalMasterWhoseOtherSideClosesWithoutALineFeed",
-                                ChildInput::TerminalMaster, "abc", ""},
-        UnreportedReadinessCase{"TerminalMasterWhoseOtherSideClosesEmpty",
-                                ChildInput::TerminalMaster, "", ""},
-        // No client has opened the named pipe when the wait begins; one opens
-        // it later and writes the line.
-        UnreportedReadinessCase{"NamedPipeBeforeItsClientConnects", ChildInput::ListeningPipe,
-                                "line\r\nthe rest\n", "the rest\n"}),
-    CaseName());
 
 struct RefusalCase {
   const char* name;
-  const char* injected;  // as in UnreportedReadinessCase
+  const char* injected;  // strace's inject= value
   const char* failure;   // the whole line on standard error
   const char* left;      // what the next reader gets
 };
@@ -182,48 +93,89 @@ INSTANTIATE_TEST_SUITE_P(
                     "signal error: Operation not permitted", "line\r\nthe rest\n"}),
     CaseName());
 
-#ifdef _WIN32
-// How many bytes of a 1024-byte message a message-mode pipe in no-wait mode
-// with 16-byte buffers takes at once, as the program's output would.
-DWORD NoWaitMessagePipeTakes() {
-  const std::wstring name =
-      L"\\\\.\\pipe\\array-report-probe-" + std::to_wstring(GetCurrentProcessId());
-  const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
-                                         PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 16, 16, 0, nullptr);
-  const HANDLE client = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-  DWORD mode = PIPE_READMODE_MESSAGE | PIPE_NOWAIT;
-  DWORD written = 0;
-  const std::string message(1024, 'm');
-  if (server == INVALID_HANDLE_VALUE || client == INVALID_HANDLE_VALUE ||
-      SetNamedPipeHandleState(client, &mode, nullptr, nullptr) == FALSE ||
-      WriteFile(client, message.data(), 1024, &written, nullptr) == FALSE) {
-    written = 0;
-  }
-  CloseHandle(client);
-  CloseHandle(server);
-  return written;
-}
-#endif
+struct FailureCase {
+  const char* name;
+  ChildInput input;
+  OutputKind output;
+  const char* operation;
+  int error;
+  bool report_written;  // the whole report reached standard output first
+  // The reason in the system's words, where the error has no C library
+  // name: as Windows words it, and as Wine does.
+  std::vector<std::string> reasons = {};
+};
 
-// A message-mode pipe in no-wait mode takes a message whole or not at all; its
-// 16-byte buffer never takes the listing in one message. The output still
-// gets through whole, and the run ends.
-TEST(Output, AMessagePipeInNoWaitModeSmallerThanAWriteGetsTheWholeReport) {
+class ProgramFailureTest : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(ProgramFailureTest, ReportsTheFailureOnOneLineAndExitsOne) {
+  const FailureCase& c = GetParam();
   RunRequest request;
-  request.output = OutputKind::NonBlockingMessagePipe;
-  request.time_limit = std::chrono::seconds(20);
-  const std::string skip = UnsupportedReason(request);
-  if (!skip.empty()) {
-    GTEST_SKIP() << skip;
+  request.input = c.input;
+  request.output = c.output;
+  SKIP_IF_UNSUPPORTED(request);
+  const RunResult result = RunProgram(request);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_TRUE(result.exited) << "killed by signal " << result.signal;
+  EXPECT_EQ(result.exit_status, 1);
+  if (c.reasons.empty()) {
+    EXPECT_EQ(result.err, ErrorReport(c.operation, c.error));
+  } else {
+    const auto expected = [&c](const std::string& reason) {
+      return std::string("array-report: ") + c.operation + ": " + reason + ErrorLineEnd;
+    };
+    EXPECT_TRUE(
+        std::any_of(c.reasons.begin(), c.reasons.end(),
+                    [&](const std::string& reason) { return result.err == expected(reason); }))
+        << result.err << "names none of: " << testing::PrintToString(c.reasons);
   }
-#ifdef _WIN32
-  if (const DWORD taken = NoWaitMessagePipeTakes(); taken != 0) {
-    GTEST_SKIP() << "this system's pipe took " << taken
-                 << " bytes of a message longer than its buffer: the state cannot be made here";
+  if (c.report_written) {
+    ExpectValidReport(result.out);
   }
-#endif
-  EXPECT_TRUE(RanNormally(RunProgram(request)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConsoleFailures, ProgramFailureTest,
+    testing::Values(FailureCase{"OutputDeviceFull", ChildInput::File, OutputKind::DevFull,
+                                "write error", ENOSPC, false},
+                    FailureCase{"OutputClosed", ChildInput::File, OutputKind::Closed, "write error",
+                                EBADF, false},
+                    FailureCase{"OutputReaderGone", ChildInput::File, OutputKind::ClosedPipe,
+                                "write error", EPIPE, false},
+                    // The same event, in the same words, where the reader
+                    // was the server of a named pipe.
+                    FailureCase{"OutputReaderDisconnected", ChildInput::File,
+                                OutputKind::DisconnectedPipe, "write error", EPIPE, false},
+                    // An error without a C library name, in the system's English
+                    // words, whatever the user's language.
+                    FailureCase{"OutputPipeNotYetOpened",
+                                ChildInput::File,
+                                OutputKind::UnopenedPipe,
+                                "write error",
+                                0,
+                                false,
+                                {"Waiting for a process to open the other end of the pipe",
+                                 "Pipe listening"}},
+                    // Windows refuses to read a directory handle as an invalid request.
+                    FailureCase{"InputIsADirectory", ChildInput::Directory, OutputKind::File,
+                                "read error", POSIX_OR_WINDOWS(EISDIR, EINVAL), true},
+                    FailureCase{"InputClosed", ChildInput::Closed, OutputKind::File, "read error",
+                                EBADF, true}),
+    CaseName());
+
+TEST(Program, StopsAtAWriteThatFailsMidwayAndKeepsWhatWasWritten) {
+  // Unlimited, the report is 800 to 880 bytes; the limit cuts it in the listing.
+  RunRequest request;
+  request.file_size_limit = 100;
+  SKIP_IF_UNSUPPORTED(request);
+  const RunResult whole = RunProgram({});
+  const RunResult result = RunProgram(request);
+  EXPECT_TRUE(result.exited) << "killed by signal " << result.signal;
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, ErrorReport("write error", EFBIG));
+  ASSERT_EQ(result.out.size(), 100U);
+  // The part written is the start of a real report.
+  EXPECT_EQ(result.out.substr(0, 38), whole.out.substr(0, 38));
+  EXPECT_EQ(result.out.substr(38, 10), "Massiv[1]=");
 }
 
 }  // namespace

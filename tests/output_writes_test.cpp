@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 
-// The built program while it runs: on a terminal, as a person sees it, and
-// between pipes, as a script drives it.
+// The built program's writes while it runs: each Russian byte on its own and
+// the rest as the manual page says, on a terminal, to a pipe and to a file;
+// and between pipes, the whole report out before any input comes and a full
+// non-blocking output waited for.
 
 #include <gtest/gtest.h>
 
@@ -24,11 +26,7 @@ namespace {
 
 using case_name::PrintTo;
 
-using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-// Long enough for any program to have read what was typed and ended.
-constexpr milliseconds Grace(300);
 
 // The sizes of the writes to standard output in an strace log, whose lines
 // read: write(1, ""..., 14)     = 14
@@ -59,9 +57,9 @@ struct WriteSizesCase {
   std::optional<ReportForm> form;
 };
 
-class WriteSizesTest : public testing::TestWithParam<WriteSizesCase> {};
+class TracedWriteSizesTest : public testing::TestWithParam<WriteSizesCase> {};
 
-TEST_P(WriteSizesTest, RussianBytesOneByOneAndTheRestAsDocumented) {
+TEST_P(TracedWriteSizesTest, RussianBytesOneByOneAndTheRestAsDocumented) {
   const WriteSizesCase& c = GetParam();
   const bool on_terminal = c.output == Channel::Terminal;
   const TemporaryDirectory directory;
@@ -99,7 +97,7 @@ TEST_P(WriteSizesTest, RussianBytesOneByOneAndTheRestAsDocumented) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Outputs, WriteSizesTest,
+    Outputs, TracedWriteSizesTest,
     testing::Values(
         WriteSizesCase{"Terminal", Channel::Terminal, std::nullopt},
         WriteSizesCase{"TerminalNamingAPosition", Channel::Terminal, ReportForm::NamesAPosition},
@@ -111,139 +109,6 @@ INSTANTIATE_TEST_SUITE_P(
         WriteSizesCase{"FileNamingAPosition", Channel::File, ReportForm::NamesAPosition},
         WriteSizesCase{"FileSeveralMaxima", Channel::File, ReportForm::SeveralLargest}),
     CaseName());
-
-struct TypingCase {
-  const char* name;
-  bool line_mode;
-  unsigned char minimum_read;  // out of line mode: VMIN
-  bool enter_is_line_feed;     // false as after `stty raw`: Enter is a carriage return
-  bool nonblocking;            // the terminal handed over in non-blocking mode
-};
-
-class TypingTest : public testing::TestWithParam<TypingCase> {};
-
-// The whole report is on the screen before the wait; typing without Enter
-// does not end it; Enter does, and what was typed after Enter is left for
-// the shell.
-TEST_P(TypingTest, WaitsForEnterAndTakesOnlyThatLine) {
-  const TypingCase& c = GetParam();
-  SessionOptions options;
-  options.line_mode = c.line_mode;
-  options.minimum_read = c.minimum_read;
-  options.enter_is_line_feed = c.enter_is_line_feed;
-  options.nonblocking_input = c.nonblocking;
-  const std::string enter = c.enter_is_line_feed ? "\n" : "\r";
-  Session session(options);
-  const std::string report = session.ReadReport(seconds(20));
-  EXPECT_TRUE(IsWholeReport(report));
-  EXPECT_TRUE(session.RunningAfter(Grace)) << "ended before anything was typed";
-  session.Type("some words");
-  EXPECT_TRUE(session.RunningAfter(Grace)) << "ended before Enter was pressed";
-  session.Type(" and Enter" + enter + "typed ahead" + enter);
-  const RunResult result = session.Wait();
-  ASSERT_FALSE(result.timed_out) << "still waiting after Enter";
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(session.StillNonBlocking()) << "its mode was not left as it was";
-  EXPECT_EQ(session.TerminalInputLeft(), "typed ahead" + enter);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    OnATerminal, TypingTest,
-    testing::Values(TypingCase{"InLineMode", true, 1, true, false},
-                    TypingCase{"KeyByKey", false, 1, true, false},
-                    // A read returns at once, with nothing, while nothing is typed.
-                    TypingCase{"KeyByKeyReadsReturningAtOnce", false, 0, true, false},
-                    TypingCase{"RawEnterIsACarriageReturn", false, 1, false, false},
-                    TypingCase{"InLineModeNonBlocking", true, 1, true, true},
-                    TypingCase{"KeyByKeyNonBlocking", false, 1, true, true}),
-    CaseName());
-
-// A line feed typed inside the line (Ctrl+V Ctrl+J) reaches the program in
-// the same read as the rest of the line: all of it is the user's typing.
-TEST(OnATerminal, ALineFeedTypedInsideTheLineIsPartOfIt) {
-  Session session({});
-  EXPECT_TRUE(IsWholeReport(session.ReadReport(seconds(20))));
-  session.Type("ab\x16\ncd\ntyped ahead\n");
-  const RunResult result = session.Wait();
-  ASSERT_FALSE(result.timed_out) << "still waiting after Enter";
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(session.TerminalInputLeft(), "typed ahead\n");
-}
-
-// In line mode Ctrl+D hands over what was typed so far without a line feed:
-// that read is not yet the line, and the wait goes on until Enter.
-TEST(OnATerminal, TypingHandedOverWithoutALineFeedIsNotYetTheLine) {
-  Session session({});
-  EXPECT_TRUE(IsWholeReport(session.ReadReport(seconds(20))));
-  session.Type("abc\x04");
-  EXPECT_TRUE(session.RunningAfter(Grace)) << "ended at a read without a line feed";
-  session.Type("def\ntyped ahead\n");
-  const RunResult result = session.Wait();
-  ASSERT_FALSE(result.timed_out) << "still waiting after Enter";
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(session.TerminalInputLeft(), "typed ahead\n");
-}
-
-struct HangUpCase {
-  const char* name;
-  bool line_mode;
-  unsigned char minimum_read;  // out of line mode: VMIN
-};
-
-// A terminal that hangs up during the wait (its window closed, the line
-// dropped) is the end of its input, whatever mode it is in: the run exits 0
-// with no error, as at the end of any other input.
-TEST(OnATerminal, AHangUpDuringTheWaitEndsTheInputInEveryMode) {
-  const HangUpCase cases[] = {{"InLineMode", true, 1},
-                              {"KeyByKey", false, 1},
-                              {"KeyByKeyFiveBytesARead", false, 5},
-                              {"KeyByKeyReadsReturningAtOnce", false, 0}};
-  for (const HangUpCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    SessionOptions options;
-    options.line_mode = c.line_mode;
-    options.minimum_read = c.minimum_read;
-    Session session(options);
-    EXPECT_TRUE(IsWholeReport(session.ReadReport(seconds(20))));
-    EXPECT_TRUE(session.RunningAfter(Grace)) << "ended before the hang-up";
-    session.HangUp();
-    const RunResult result = session.Wait(seconds(10));
-    ASSERT_FALSE(result.timed_out) << "still waiting after the hang-up";
-    EXPECT_TRUE(result.exited) << "killed by signal " << result.signal;
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
-  }
-}
-
-// A raw terminal whose settings cannot be read at the first try (the call
-// interrupted by a signal) is still a raw terminal, where Enter, a carriage
-// return, ends the line. The failure is injected into the second ioctl, the
-// first on standard input, with strace where it is installed.
-TEST(OnATerminal, SettingsReadInterruptedOnceStillFindsARawTerminal) {
-  const TemporaryDirectory directory;
-  const std::string log = directory.File("strace").string();
-  SessionOptions options;
-  options.line_mode = false;
-  options.enter_is_line_feed = false;
-  options.wrapper = Strace({"-e", "trace=ioctl", "-e", "inject=ioctl:error=EINTR:when=2"}, log);
-  if (options.wrapper.empty()) {
-    GTEST_SKIP() << "strace, which injects the failure, is not on the PATH";
-  }
-  Session session(options);
-  EXPECT_TRUE(IsWholeReport(session.ReadReport(seconds(20))));
-  session.Type("abc\rtyped ahead\r");
-  const RunResult result = session.Wait(seconds(10));
-  const std::string trace = ReadWholeFile(log);
-  EXPECT_NE(trace.find("ioctl(0, TCGETS"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("(INJECTED)"), std::string::npos) << trace;
-  ASSERT_FALSE(result.timed_out) << "still waiting after Enter";
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(session.TerminalInputLeft(), "typed ahead\r");
-}
 
 // The report line that names a position ends in a number, written after the
 // last Russian byte: only a flush before the wait gets it out.
