@@ -1109,7 +1109,7 @@ std::vector<Row> Rows() {
        Input(InputKind::Packets, {Quiet, Quiet, Quiet, Quiet, Quiet, Quiet, Quiet, Quiet, Quiet,
                                   Quiet, Piece("a"), Quiet, Quiet, Piece("\n"), Piece("rest")})},
       // An input whose kind no probe can learn, which every platform calls
-      // a Stream (program_test.cpp's RefusedProbes rows refuse the probes of a
+      // a Stream (standard_input_test.cpp's RefusedProbes rows refuse the probes of a
       // real one): its two lines in one piece, and the second left whole.
       {"KindUnknown", Input(InputKind::Stream, {Piece("first\nsecond\n")})},
       // A give-back that fails ends the run.

@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: MIT
 
-// view-cp866, which shows the program's code page 866 on a terminal of
-// another character set: the conversion, and the program run through it.
+// The conversion that view-cp866 makes from code page 866 to the terminal's
+// character set, and that set as the locale names it.
 
 #include "tools/terminal_view.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,7 +19,6 @@
 #include "support/files.hpp"
 #include "support/process_runner.hpp"
 #include "support/reference_encoding.hpp"
-#include "support/report_check.hpp"
 #include "support/session.hpp"
 
 namespace {
@@ -131,219 +127,6 @@ TEST(TerminalView, ShowsALetterTheTerminalLacksAsAQuestionMark) {
                          "49"),
             "???49");
 }
-
-// A whole report, received in UTF-8.
-testing::AssertionResult IsWholeReportInUtf8(const std::string& out) {
-  try {
-    return IsWholeReport(ReferenceRecode(out, Utf8CodePage, Dos866CodePage));
-  } catch (const std::runtime_error& error) {
-    // Cut inside a character: more is on its way.
-    return testing::AssertionFailure() << error.what();
-  }
-}
-
-SessionOptions ThroughTheViewer(Channel input, const char* locale = "LC_ALL=C.UTF-8") {
-  SessionOptions options;
-  options.input = input;
-  options.wrapper = {"env", locale, ARRAY_REPORT_VIEWER};
-  return options;
-}
-
-struct LocaleCase {
-  const char* name;
-  const char* setting;
-};
-
-class ThroughTheViewerTest : public testing::TestWithParam<LocaleCase> {};
-
-// The report is readable on the screen while the program still waits: the
-// viewer passes on what it gets without waiting for the end. A terminal
-// whose locale was never set (C) is taken for UTF-8.
-TEST_P(ThroughTheViewerTest, TheReportReadsInUtf8BeforeTheWaitEnds) {
-  Session session(ThroughTheViewer(Channel::Pipe, GetParam().setting));
-  const std::string screen = session.ReadOutputUntil(IsWholeReportInUtf8, seconds(20));
-  ASSERT_TRUE(IsWholeReportInUtf8(screen));
-  EXPECT_EQ(SplitCrLf(screen).at(0), "Элементы массива из случайных чисел:");
-  EXPECT_TRUE(session.RunningAfter(std::chrono::milliseconds(300)));
-  session.Type("\n");
-  const RunResult result = session.Wait();
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Locales, ThroughTheViewerTest,
-                         testing::Values(LocaleCase{"Utf8", "LC_ALL=C.UTF-8"},
-                                         LocaleCase{"NeverSet", "LC_ALL=C"}),
-                         CaseName());
-
-// The `run` target's script where there is no terminal at all (cron, an
-// IDE's run button, ssh without -t), under /bin/sh, which is dash on Debian:
-// the program runs as it is, with the input it was given.
-TEST(TheRunTarget, WithoutATerminalRunsTheProgramAsItIs) {
-  RunRequest request;
-  request.wrapper = {"/bin/sh", ARRAY_REPORT_RUN_SCRIPT, ARRAY_REPORT_VIEWER};
-  request.without_terminal = true;
-  const RunResult result = RunProgram(request);
-  ASSERT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
-  ExpectValidReport(result.out);
-}
-
-TEST(ThroughTheViewer, ExitsAsTheProgramDid) {
-  Session session(ThroughTheViewer(Channel::Directory));
-  EXPECT_TRUE(IsWholeReportInUtf8(session.ReadOutputUntil(IsWholeReportInUtf8, seconds(20))));
-  const RunResult result = session.Wait();
-  EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "array-report: read error: Is a directory\n");
-}
-
-// The viewer run with `arguments` in a UTF-8 locale (and `path` as PATH if
-// not empty), its output on a terminal or in a file: what it wrote there and
-// how it ended. Every program it runs here writes one line.
-RunResult RunViewer(Channel output, const std::vector<std::string>& arguments,
-                    bool interrupts_ignored = false, const std::string& path = "") {
-  SessionOptions options;
-  options.output = output;
-  options.interrupts_ignored = interrupts_ignored;
-  options.wrapper = {"env", "LC_ALL=C.UTF-8"};
-  if (!path.empty()) {
-    options.wrapper.push_back("PATH=" + path);
-  }
-  options.program = ARRAY_REPORT_VIEWER;
-  options.arguments = arguments;
-  Session session(options);
-  session.ReadOutputUntil(
-      [](const std::string& out) { return out.find('\n') != std::string::npos; }, seconds(20));
-  return session.Wait();
-}
-
-constexpr char Usage[] = "usage: view-cp866 [--] PROGRAM [ARGUMENT...]\n";
-
-struct OptionCase {
-  const char* name;
-  std::vector<std::string> arguments;
-  int exit_status;
-  std::string out;
-  bool out_is_beginning;  // of all the output, not all of it
-  std::string err;
-};
-
-class ViewerOptionTest : public testing::TestWithParam<OptionCase> {};
-
-TEST_P(ViewerOptionTest, EndsWithTheDocumentedStatusAndOutput) {
-  const OptionCase& c = GetParam();
-  const RunResult result = RunViewer(Channel::File, c.arguments);
-  EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exit_status, c.exit_status);
-  if (c.out_is_beginning) {
-    EXPECT_EQ(result.out.substr(0, c.out.size()), c.out);
-  } else {
-    EXPECT_EQ(result.out, c.out);
-  }
-  EXPECT_EQ(result.err, c.err);
-}
-
-const std::string UnknownOption = "view-cp866: unknown option: ";
-
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, ViewerOptionTest,
-    testing::Values(
-        OptionCase{"Help", {"--help"}, 0, Usage, true, ""},
-        OptionCase{"HelpBeforeAProgram", {"--help", "false"}, 0, Usage, true, ""},
-        OptionCase{"Version",
-                   {"--version"},
-                   0,
-                   "view-cp866 (array-report) " ARRAY_REPORT_VERSION "\n",
-                   false,
-                   ""},
-        OptionCase{"UnknownLongOption",
-                   {"--frob", "echo"},
-                   2,
-                   "",
-                   false,
-                   UnknownOption + "--frob; " + Usage},
-        OptionCase{"UnknownShortOption", {"-x"}, 2, "", false, UnknownOption + "-x; " + Usage},
-        OptionCase{"NoProgram", {}, 2, "", false, Usage},
-        OptionCase{"NoProgramAfterTheEndOfOptions", {"--"}, 2, "", false, Usage},
-        // After "--", or once the program is named, an option is the
-        // program's name or one of its arguments.
-        OptionCase{"ProgramNamedLikeAnOption",
-                   {"--", "--help"},
-                   127,
-                   "",
-                   false,
-                   "view-cp866: --help: No such file or directory\n"},
-        OptionCase{"OptionOfTheProgram", {"printf", "%s\\n", "--help"}, 0, "--help\n", false, ""}),
-    CaseName());
-
-struct OutputCase {
-  const char* name;
-  Channel output;
-};
-
-const auto Outputs = testing::Values(OutputCase{"OnATerminal", Channel::Terminal},
-                                     OutputCase{"InAFile", Channel::File});
-
-class ViewerEndOfOptionsTest : public testing::TestWithParam<OutputCase> {};
-
-// A program whose name begins with '-', found on PATH, as it is run both
-// when the viewer shows its output and when it runs it in its own place.
-TEST_P(ViewerEndOfOptionsTest, RunsAProgramWhoseNameBeginsWithADash) {
-  const TemporaryDirectory directory;
-  const std::filesystem::path program = directory.File("-dashed");
-  std::ofstream(program) << "#!/bin/sh\necho ran \"$@\"\nexit 3\n";
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  const RunResult result = RunViewer(GetParam().output, {"--", "-dashed", "-a", "b"}, false,
-                                     directory.Path().string() + ":/usr/bin:/bin");
-  EXPECT_EQ(result.out, "ran -a b\n");
-  EXPECT_EQ(result.exit_status, 3);
-  EXPECT_EQ(result.err, "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Outputs, ViewerEndOfOptionsTest, Outputs, CaseName());
-
-// The set of signals a process ignores, from its SigIgn line in
-// /proc/PID/status: the mask in hexadecimal, signal N as bit N-1.
-std::uint64_t IgnoredSignals(const std::string& status_line) {
-  const std::string field = "SigIgn:\t";
-  if (status_line.rfind(field, 0) != 0) {
-    throw std::runtime_error("not a SigIgn line: " + status_line);
-  }
-  return std::stoull(status_line.substr(field.size()), nullptr, 16);
-}
-
-bool Ignores(std::uint64_t mask, int signal) { return ((mask >> (signal - 1)) & 1U) != 0; }
-
-struct DispositionCase {
-  const char* name;
-  Channel output;
-  bool interrupts_ignored;
-};
-
-class ViewerDispositionTest : public testing::TestWithParam<DispositionCase> {};
-
-// The program finds SIGINT and SIGQUIT as the viewer found them: ignored
-// under nohup or a script that ignores them, at their defaults otherwise;
-// the viewer's own ignoring while it shows the output is not the program's.
-TEST_P(ViewerDispositionTest, TheProgramInheritsTheViewersInterruptDispositions) {
-  const DispositionCase& c = GetParam();
-  const RunResult result =
-      RunViewer(c.output, {"grep", "SigIgn", "/proc/self/status"}, c.interrupts_ignored);
-  ASSERT_EQ(result.exit_status, 0) << result.err;
-  const std::uint64_t ignored = IgnoredSignals(result.out);
-  EXPECT_EQ(Ignores(ignored, SIGINT), c.interrupts_ignored) << result.out;
-  EXPECT_EQ(Ignores(ignored, SIGQUIT), c.interrupts_ignored) << result.out;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Dispositions, ViewerDispositionTest,
-    testing::Values(DispositionCase{"IgnoredOnATerminal", Channel::Terminal, true},
-                    DispositionCase{"DefaultOnATerminal", Channel::Terminal, false},
-                    DispositionCase{"IgnoredInAFile", Channel::File, true},
-                    DispositionCase{"DefaultInAFile", Channel::File, false}),
-    CaseName());
 
 // The system's Russian locale source and its character map of code page 866
 // (Debian's locales package).

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 
-// view-cp866 as a process on a pseudo-terminal: what it shows, in what
-// order, on a terminal left non-blocking or held by Ctrl+S; how it ends
-// when the program ends, stops or cannot start, and when it is itself sent
-// a signal; and that the program never outlives it.
+// view-cp866 as a process on a pseudo-terminal: the program run through it,
+// and its options; what it shows, in what order, on a terminal left
+// non-blocking or held by Ctrl+S, and of a background job that the program
+// leaves; how it ends when the program ends or cannot start, and when a call
+// it needs is refused. Its signals are in viewer_signal_test.cpp.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,8 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -33,6 +32,7 @@
 #include "support/report_check.hpp"
 #include "support/session.hpp"
 #include "support/tracer.hpp"
+#include "support/viewer_run.hpp"
 
 namespace {
 
@@ -40,63 +40,6 @@ using case_name::PrintTo;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-// The viewer in a UTF-8 locale running `script` under /bin/sh, on the
-// session's pseudo-terminal.
-SessionOptions ViewerRunning(const std::string& script) {
-  SessionOptions options;
-  options.wrapper = {"env", "LC_ALL=C.UTF-8", ARRAY_REPORT_VIEWER};
-  options.program = "/bin/sh";
-  options.arguments = {"-c", script};
-  return options;
-}
-
-std::function<bool(const std::string&)> Shows(const std::string& text) {
-  return [text](const std::string& screen) { return screen.find(text) != std::string::npos; };
-}
-
-// The process id that a script printed as "pid N", as it shows on the screen.
-pid_t PrintedPid(const std::string& screen, const std::string& label = "pid ") {
-  const std::size_t at = screen.find(label);
-  if (at == std::string::npos) {
-    return -1;
-  }
-  return static_cast<pid_t>(std::stol(screen.substr(at + label.size())));
-}
-
-// The fields of /proc/PID/stat after the command's name; empty once the
-// process is gone.
-std::vector<std::string> ProcessState(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(file, line);
-  std::vector<std::string> fields;
-  const std::size_t name_end = line.rfind(')');
-  if (name_end == std::string::npos) {
-    return fields;
-  }
-  std::istringstream words(line.substr(name_end + 2));
-  for (std::string word; words >> word;) {
-    fields.push_back(word);
-  }
-  return fields;
-}
-
-// Whether the process has ended (gone, or a zombie that nobody reaps yet)
-// within `limit`.
-bool EndedWithin(pid_t pid, milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    const std::vector<std::string> fields = ProcessState(pid);
-    if (fields.empty() || fields[0] == "Z" || fields[0] == "X") {
-      return true;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-}
 
 // The calls that strace has logged so far.
 std::size_t CallsSoFar(const std::string& log) {
@@ -115,8 +58,160 @@ pid_t OnlyChild(pid_t pid) {
   return children.size() == 1 ? children[0] : -1;
 }
 
-// Waits for a program to print its id and then wait for a line.
-constexpr char WaitsForALine[] = "echo \"pid $$\"; read line; echo \"read $line\"";
+// ---------------------------------------------------------------------------
+// The program run through the viewer, and the viewer's options.
+
+// A whole report, received in UTF-8.
+testing::AssertionResult IsWholeReportInUtf8(const std::string& out) {
+  try {
+    return IsWholeReport(ReferenceRecode(out, Utf8CodePage, Dos866CodePage));
+  } catch (const std::runtime_error& error) {
+    // Cut inside a character: more is on its way.
+    return testing::AssertionFailure() << error.what();
+  }
+}
+
+SessionOptions ThroughTheViewer(Channel input, const char* locale = "LC_ALL=C.UTF-8") {
+  SessionOptions options;
+  options.input = input;
+  options.wrapper = {"env", locale, ARRAY_REPORT_VIEWER};
+  return options;
+}
+
+struct LocaleCase {
+  const char* name;
+  const char* setting;
+};
+
+class ThroughTheViewerTest : public testing::TestWithParam<LocaleCase> {};
+
+// The report is readable on the screen while the program still waits: the
+// viewer passes on what it gets without waiting for the end. A terminal
+// whose locale was never set (C) is taken for UTF-8.
+TEST_P(ThroughTheViewerTest, TheReportReadsInUtf8BeforeTheWaitEnds) {
+  Session session(ThroughTheViewer(Channel::Pipe, GetParam().setting));
+  const std::string screen = session.ReadOutputUntil(IsWholeReportInUtf8, seconds(20));
+  ASSERT_TRUE(IsWholeReportInUtf8(screen));
+  EXPECT_EQ(SplitCrLf(screen).at(0), "Элементы массива из случайных чисел:");
+  EXPECT_TRUE(session.RunningAfter(std::chrono::milliseconds(300)));
+  session.Type("\n");
+  const RunResult result = session.Wait();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ThroughTheViewerTest,
+                         testing::Values(LocaleCase{"Utf8", "LC_ALL=C.UTF-8"},
+                                         LocaleCase{"NeverSet", "LC_ALL=C"}),
+                         CaseName());
+
+// The `run` target's script where there is no terminal at all (cron, an
+// IDE's run button, ssh without -t), under /bin/sh, which is dash on Debian:
+// the program runs as it is, with the input it was given.
+TEST(TheRunTarget, WithoutATerminalRunsTheProgramAsItIs) {
+  RunRequest request;
+  request.wrapper = {"/bin/sh", ARRAY_REPORT_RUN_SCRIPT, ARRAY_REPORT_VIEWER};
+  request.without_terminal = true;
+  const RunResult result = RunProgram(request);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  ExpectValidReport(result.out);
+}
+
+TEST(ThroughTheViewer, ExitsAsTheProgramDid) {
+  Session session(ThroughTheViewer(Channel::Directory));
+  EXPECT_TRUE(IsWholeReportInUtf8(session.ReadOutputUntil(IsWholeReportInUtf8, seconds(20))));
+  const RunResult result = session.Wait();
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "array-report: read error: Is a directory\n");
+}
+
+constexpr char Usage[] = "usage: view-cp866 [--] PROGRAM [ARGUMENT...]\n";
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int exit_status;
+  std::string out;
+  bool out_is_beginning;  // of all the output, not all of it
+  std::string err;
+};
+
+class ViewerOptionTest : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(ViewerOptionTest, EndsWithTheDocumentedStatusAndOutput) {
+  const OptionCase& c = GetParam();
+  const RunResult result = RunViewer(Channel::File, c.arguments);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, c.exit_status);
+  if (c.out_is_beginning) {
+    EXPECT_EQ(result.out.substr(0, c.out.size()), c.out);
+  } else {
+    EXPECT_EQ(result.out, c.out);
+  }
+  EXPECT_EQ(result.err, c.err);
+}
+
+const std::string UnknownOption = "view-cp866: unknown option: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ViewerOptionTest,
+    testing::Values(
+        OptionCase{"Help", {"--help"}, 0, Usage, true, ""},
+        OptionCase{"HelpBeforeAProgram", {"--help", "false"}, 0, Usage, true, ""},
+        OptionCase{"Version",
+                   {"--version"},
+                   0,
+                   "view-cp866 (array-report) " ARRAY_REPORT_VERSION "\n",
+                   false,
+                   ""},
+        OptionCase{"UnknownLongOption",
+                   {"--frob", "echo"},
+                   2,
+                   "",
+                   false,
+                   UnknownOption + "--frob; " + Usage},
+        OptionCase{"UnknownShortOption", {"-x"}, 2, "", false, UnknownOption + "-x; " + Usage},
+        OptionCase{"NoProgram", {}, 2, "", false, Usage},
+        OptionCase{"NoProgramAfterTheEndOfOptions", {"--"}, 2, "", false, Usage},
+        // After "--", or once the program is named, an option is the
+        // program's name or one of its arguments.
+        OptionCase{"ProgramNamedLikeAnOption",
+                   {"--", "--help"},
+                   127,
+                   "",
+                   false,
+                   "view-cp866: --help: No such file or directory\n"},
+        OptionCase{"OptionOfTheProgram", {"printf", "%s\\n", "--help"}, 0, "--help\n", false, ""}),
+    CaseName());
+
+struct OutputCase {
+  const char* name;
+  Channel output;
+};
+
+const auto Outputs = testing::Values(OutputCase{"OnATerminal", Channel::Terminal},
+                                     OutputCase{"InAFile", Channel::File});
+
+class ViewerEndOfOptionsTest : public testing::TestWithParam<OutputCase> {};
+
+// A program whose name begins with '-', found on PATH, as it is run both
+// when the viewer shows its output and when it runs it in its own place.
+TEST_P(ViewerEndOfOptionsTest, RunsAProgramWhoseNameBeginsWithADash) {
+  const TemporaryDirectory directory;
+  const std::filesystem::path program = directory.File("-dashed");
+  std::ofstream(program) << "#!/bin/sh\necho ran \"$@\"\nexit 3\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const RunResult result = RunViewer(GetParam().output, {"--", "-dashed", "-a", "b"}, false,
+                                     directory.Path().string() + ":/usr/bin:/bin");
+  EXPECT_EQ(result.out, "ran -a b\n");
+  EXPECT_EQ(result.exit_status, 3);
+  EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ViewerEndOfOptionsTest, Outputs, CaseName());
 
 // ---------------------------------------------------------------------------
 // A terminal left non-blocking by an earlier program.
@@ -219,154 +314,6 @@ TEST(ViewerOnANonBlockingTerminal, ShowsAllOfALongOutput) {
   EXPECT_EQ(screen.size(), expected.size());
   EXPECT_TRUE(screen == expected) << "the output differs from what the program wrote";
   EXPECT_TRUE(session.StillNonBlocking());
-}
-
-// ---------------------------------------------------------------------------
-// The viewer sent a signal while the program waits for a line.
-
-struct SentSignalCase {
-  const char* name;
-  int signal;
-  const char* trapped;  // its name, as the shell's trap takes it
-  bool queued = false;  // sent with sigqueue(3), not kill(2)
-};
-
-class ViewerSentASignalTest : public testing::TestWithParam<SentSignalCase> {};
-
-// Sent to the viewer's process id alone, the signal is passed on to the
-// program, which says it took it, and the viewer then ends by it, whatever
-// the program's own end; the next line typed is the shell's, not taken by
-// a program left behind.
-TEST_P(ViewerSentASignalTest, PassesItOnAndEndsByIt) {
-  const SentSignalCase& c = GetParam();
-  Session session(ViewerRunning(std::string("trap 'echo took ") + c.trapped + "; exit 0' " +
-                                c.trapped + "; " + WaitsForALine));
-  const pid_t program = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)));
-  ASSERT_GT(program, 0);
-  if (c.queued) {
-    ASSERT_EQ(sigqueue(session.ProcessId(), c.signal, sigval{}), 0);
-  } else {
-    ASSERT_EQ(kill(session.ProcessId(), c.signal), 0);
-  }
-  const std::string took = std::string("took ") + c.trapped + "\n";
-  const std::string screen = session.ReadOutputUntil(Shows(took), seconds(20));
-  const RunResult result = session.Wait(seconds(20));
-  EXPECT_NE(screen.find(took), std::string::npos) << "the program never took it: " << screen;
-  EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.signal, c.signal);
-  EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(EndedWithin(program, seconds(5)));
-  session.Type("for the shell\n");
-  std::this_thread::sleep_for(milliseconds(200));
-  EXPECT_EQ(session.TerminalInputLeft(), "for the shell\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, ViewerSentASignalTest,
-                         testing::Values(SentSignalCase{"Term", SIGTERM, "TERM"},
-                                         SentSignalCase{"HangUp", SIGHUP, "HUP"},
-                                         SentSignalCase{"Interrupt", SIGINT, "INT"},
-                                         SentSignalCase{"InterruptQueued", SIGINT, "INT", true},
-                                         SentSignalCase{"Quit", SIGQUIT, "QUIT"},
-                                         SentSignalCase{"User1", SIGUSR1, "USR1"},
-                                         SentSignalCase{"User2", SIGUSR2, "USR2"},
-                                         SentSignalCase{"Alarm", SIGALRM, "ALRM"},
-                                         SentSignalCase{"VirtualAlarm", SIGVTALRM, "VTALRM"},
-                                         SentSignalCase{"Profile", SIGPROF, "PROF"}),
-                         CaseName());
-
-// A program that takes SIGTERM and goes on: the viewer stays to show what it
-// writes, and ends by the signal it was sent once the program has ended.
-TEST(ViewerSentASignal, StaysWhileTheProgramGoesOn) {
-  Session session(
-      ViewerRunning("trap 'echo took TERM' TERM; echo \"pid $$\"; while ! read line; do :; done; "
-                    "echo \"read $line\"; exit 3"));
-  ASSERT_GT(PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20))), 0);
-  ASSERT_EQ(kill(session.ProcessId(), SIGTERM), 0);
-  EXPECT_TRUE(session.RunningAfter(milliseconds(300)));
-  session.Type("after\n");
-  const std::string screen = session.ReadOutputUntil(Shows("read after\n"), seconds(20));
-  const RunResult result = session.Wait(seconds(20));
-  EXPECT_NE(screen.find("took TERM\nread after\n"), std::string::npos) << screen;
-  EXPECT_EQ(result.signal, SIGTERM);
-}
-
-// Killed with SIGKILL, the viewer can pass nothing on: the system ends the
-// program all the same, and the next line is the shell's.
-TEST(ViewerSentASignal, KilledTheProgramEndsToo) {
-  Session session(ViewerRunning(WaitsForALine));
-  const pid_t program = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)));
-  ASSERT_GT(program, 0);
-  ASSERT_EQ(kill(session.ProcessId(), SIGKILL), 0);
-  const RunResult result = session.Wait(seconds(20));
-  EXPECT_EQ(result.signal, SIGKILL);
-  EXPECT_TRUE(EndedWithin(program, seconds(5)));
-  session.Type("for the shell\n");
-  std::this_thread::sleep_for(milliseconds(200));
-  EXPECT_EQ(session.TerminalInputLeft(), "for the shell\n");
-}
-
-struct TypedSignalCase {
-  const char* name;
-  const char* key;
-  const char* trapped;  // the signal's name, as the shell's trap takes it
-};
-
-class ViewerTypedSignalTest : public testing::TestWithParam<TypedSignalCase> {};
-
-// Ctrl+C or Ctrl+\ typed on the terminal reaches the program from the
-// terminal, and is not passed on a second time: the program takes it once,
-// and the viewer ends as the program did. setsid(1) makes the terminal the
-// viewer's controlling one, whose keys signal its foreground process group.
-TEST_P(ViewerTypedSignalTest, ReachesTheProgramOnce) {
-  const TypedSignalCase& c = GetParam();
-  const std::string setsid = FindOnPath("setsid");
-  if (setsid.empty()) {
-    GTEST_SKIP() << "setsid, which gives the viewer its controlling terminal, is not on the PATH";
-  }
-  SessionOptions options =
-      ViewerRunning(std::string("trap 'echo took ") + c.trapped + "' " + c.trapped +
-                    "; echo \"pid $$\"; while ! read line; do :; done; "
-                    "echo \"read $line\"");
-  options.wrapper.insert(options.wrapper.begin(), {setsid, "--ctty"});
-  Session session(options);
-  ASSERT_GT(PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20))), 0);
-  session.Type(c.key);
-  const std::string took = std::string("took ") + c.trapped + "\n";
-  session.ReadOutputUntil(Shows(took), seconds(20));
-  session.Type("on\n");
-  const std::string screen = session.ReadOutputUntil(Shows("read on\n"), seconds(20));
-  const RunResult result = session.Wait(seconds(20));
-  EXPECT_NE(screen.find(took + "read on\n"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find(took), screen.rfind(took)) << "taken twice: " << screen;
-  EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exit_status, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, ViewerTypedSignalTest,
-                         testing::Values(TypedSignalCase{"CtrlC", "\x03", "INT"},
-                                         TypedSignalCase{"CtrlBackslash", "\x1c", "QUIT"}),
-                         CaseName());
-
-// SIGHUP ignored, as under nohup: the viewer is not ended by it, and the
-// program finds it ignored too.
-TEST(ViewerSentASignal, LeavesAnIgnoredHangUpIgnored) {
-  SessionOptions options = ViewerRunning(std::string("grep SigIgn /proc/$$/status; ") +
-                                         "echo \"pid $$\"; read line; echo \"read $line\"");
-  options.wrapper.insert(options.wrapper.begin(),
-                         {"/bin/sh", "-c", "trap '' HUP; exec \"$@\"", "sh"});
-  Session session(options);
-  const std::string screen = session.ReadOutputUntil(Shows("pid "), seconds(20));
-  const std::size_t field = screen.find("SigIgn:\t");
-  ASSERT_NE(field, std::string::npos) << screen;
-  const unsigned long long ignored = std::stoull(screen.substr(field + 8), nullptr, 16);
-  EXPECT_NE((ignored >> (SIGHUP - 1)) & 1U, 0U) << screen;
-  ASSERT_EQ(kill(session.ProcessId(), SIGHUP), 0);
-  EXPECT_TRUE(session.RunningAfter(milliseconds(300)));
-  session.Type("on\n");
-  session.ReadOutputUntil(Shows("read on\n"), seconds(20));
-  const RunResult result = session.Wait(seconds(20));
-  EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exit_status, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -544,11 +491,6 @@ TEST(ViewerOrder, AnErrorOnAnotherTerminalIsShownThere) {
 // where standard error is the terminal, whose pipe converts what the
 // program writes. A binary file that the system cannot run is refused as
 // bash and dash refuse it, and no shell ever reads it.
-
-struct OutputCase {
-  const char* name;
-  Channel output;
-};
 
 enum class FileKind {
   Missing,
@@ -747,121 +689,6 @@ INSTANTIATE_TEST_SUITE_P(Looks, ViewerBackgroundJobTest,
                          testing::Values(LateLookCase{"Alone", 0},
                                          LateLookCase{"SentTerm", SIGTERM}),
                          CaseName());
-
-// ---------------------------------------------------------------------------
-// The viewer run as a background job of an interactive bash, as `view-cp866
-// array-report &` runs: the program's read of the terminal stops the whole
-// job, and the whole report shows before it stops. Under TOSTOP the
-// showing stops the job, as the program's own write would. The shell
-// reports the job stopped as it reports the program alone; fg, then Enter,
-// end it with 0.
-
-struct BackgroundCase {
-  const char* name;
-  bool output_stops;         // stty tostop
-  const char* shell_report;  // of the stopped job, by jobs -l
-};
-
-class ViewerInABackgroundJobTest : public testing::TestWithParam<BackgroundCase> {};
-
-// The report in UTF-8 from its first line on: the rest of the screen is the
-// shell's.
-testing::AssertionResult HoldsTheWholeReport(const std::string& screen) {
-  const std::size_t start = screen.find("Элементы массива");
-  if (start == std::string::npos) {
-    return testing::AssertionFailure() << "no report";
-  }
-  std::string report = screen.substr(start);
-  // The shell's notice of the stopped job begins on a line of its own.
-  report = report.substr(0, report.find("\n[1]+"));
-  while (!report.empty() && (report.back() == '\n' || report.back() == '\r')) {
-    report.pop_back();
-  }
-  try {
-    return IsWholeReport(ReferenceRecode(report, Utf8CodePage, Dos866CodePage));
-  } catch (const std::runtime_error& error) {
-    return testing::AssertionFailure() << error.what();  // cut inside a character
-  }
-}
-
-TEST_P(ViewerInABackgroundJobTest, ShowsTheReportBeforeTheJobStops) {
-  const BackgroundCase& c = GetParam();
-  const std::string setsid = FindOnPath("setsid");
-  const std::string bash = FindOnPath("bash");
-  if (setsid.empty() || bash.empty()) {
-    GTEST_SKIP() << "setsid and bash, which runs the viewer as a job, are not both on the PATH";
-  }
-  SessionOptions options;
-  options.wrapper = {setsid, "--ctty", "env", "PS1=$ ", "LC_ALL=C.UTF-8"};
-  options.program = bash;
-  options.arguments = {"--norc", "--noprofile", "-i"};
-  options.error_on_terminal = true;  // the prompt, the typed line and the shell's notices
-  Session session(options);
-  session.ReadOutputUntil(Shows("$ "), seconds(20));
-  // set -b: the shell tells of the stopped job at once, not at the next prompt.
-  session.Type(std::string("set -b; ") + (c.output_stops ? "stty tostop; " : "") +
-               ARRAY_REPORT_VIEWER + " " + ARRAY_REPORT_PROGRAM + " & echo \"job $!\"\n");
-  std::string screen = session.ReadOutputUntil(Shows("Stopped"), seconds(20));
-  const pid_t job = PrintedPid(screen, "job ");
-  EXPECT_NE(screen.find("Stopped"), std::string::npos) << screen;
-  if (!c.output_stops) {
-    EXPECT_TRUE(HoldsTheWholeReport(screen)) << screen;
-  }
-  session.Type("jobs -l\n");
-  screen = session.ReadOutputUntil(Shows(c.shell_report), seconds(20));
-  EXPECT_NE(screen.find(c.shell_report), std::string::npos) << screen;
-  session.Type("fg\n");
-  screen = session.ReadOutputUntil(HoldsTheWholeReport, seconds(20));
-  session.Type("\n");
-  session.Type("echo \"status $?\"; exit\n");
-  screen = session.ReadOutputUntil(Shows("status "), seconds(20));
-  EXPECT_NE(screen.find("status 0"), std::string::npos) << screen;
-  const RunResult result = session.Wait(seconds(20));
-  EXPECT_EQ(result.exit_status, 0);
-  if (job > 0 && !EndedWithin(job, milliseconds(0))) {
-    kill(job, SIGKILL);
-    ADD_FAILURE() << "the job outlived the shell";
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Jobs, ViewerInABackgroundJobTest,
-    testing::Values(BackgroundCase{"StoppedByTheRead", false, "Stopped (tty input)"},
-                    BackgroundCase{"StoppedByTheOutput", true, "Stopped (tty output)"}),
-    CaseName());
-
-// ---------------------------------------------------------------------------
-// The program alone stopped (kill -STOP on its process id): the viewer stops
-// too, so that a shell reports the job stopped; continued, it continues the
-// program, which reads on.
-struct StoppedCase {
-  const char* name;
-  const char* script;
-};
-
-class ViewerStoppedProgramTest : public testing::TestWithParam<StoppedCase> {};
-
-TEST_P(ViewerStoppedProgramTest, StopsWithItAndContinuesIt) {
-  Session session(ViewerRunning(GetParam().script));
-  const pid_t program = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)));
-  ASSERT_GT(program, 0);
-  ASSERT_EQ(kill(program, SIGSTOP), 0);
-  ASSERT_TRUE(session.StoppedWithin(seconds(10)));
-  ASSERT_EQ(kill(session.ProcessId(), SIGCONT), 0);
-  session.Type("again\n");
-  EXPECT_FALSE(session.RunningAfter(seconds(5)));
-  const RunResult result = session.Wait(seconds(20));
-  EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exit_status, 7);
-  EXPECT_EQ(session.TerminalInputLeft(), "");  // the line was the program's
-}
-
-// While the viewer shows the output, and after the program has closed it.
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, ViewerStoppedProgramTest,
-    testing::Values(StoppedCase{"Shown", "echo \"pid $$\"; read line; exit 7"},
-                    StoppedCase{"Closed", "echo \"pid $$\"; exec >&-; read line; exit 7"}),
-    CaseName());
 
 }  // namespace
 

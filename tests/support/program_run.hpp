@@ -30,6 +30,14 @@
 #define POSIX_OR_WINDOWS(posix, windows) (posix)
 #endif
 
+// The end of the line on standard error, which keeps the platform's text
+// mode.
+#ifdef _WIN32
+inline constexpr char ErrorLineEnd[] = "\r\n";
+#else
+inline constexpr char ErrorLineEnd[] = "\n";
+#endif
+
 // A run that ended by itself with status 0, nothing on standard error and
 // a whole report on standard output.
 inline testing::AssertionResult RanNormally(const RunResult& result) {

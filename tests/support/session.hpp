@@ -15,6 +15,9 @@
 // The built program driven while it runs, as a person at a terminal or a
 // script at the other end of its pipes drives it (POSIX only).
 
+// Long enough for any program to have read what was typed and ended.
+constexpr std::chrono::milliseconds Grace(300);
+
 enum class Channel {
   Terminal,   // a pseudo-terminal, shared by input and output when both use it
   Pipe,       // a pipe of its own

@@ -1,22 +1,21 @@
 // SPDX-License-Identifier: MIT
 
-// The built program while it runs: on a terminal, as a person sees it, and
-// between pipes, as a script drives it.
+// The built program reading its line from a terminal: typed as a person types
+// it, in line mode and out of it, hung up, and on a terminal whose readiness
+// the system tells late or not at all: the wait ends at Enter, with nothing
+// lost.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <optional>
-#include <sstream>
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "app/array_report.hpp"
 #include "support/case_name.hpp"
 #include "support/files.hpp"
-#include "support/reference_encoding.hpp"
 #include "support/report_check.hpp"
-#include "support/seeds.hpp"
 #include "support/session.hpp"
 #include "support/tracer.hpp"
 
@@ -26,91 +25,6 @@ using case_name::PrintTo;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-// Long enough for any program to have read what was typed and ended.
-constexpr milliseconds Grace(300);
-
-// The sizes of the writes to standard output in an strace log, whose lines
-// read: write(1, ""..., 14)     = 14
-std::vector<std::size_t> TracedWriteSizes(const std::string& log) {
-  std::vector<std::size_t> sizes;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t close = line.rfind(')');
-    const std::size_t comma = line.rfind(", ", close);
-    const std::size_t equals = line.find('=', close);
-    if (line.rfind("write(1, ", 0) != 0 || comma == std::string::npos ||
-        equals == std::string::npos) {
-      continue;
-    }
-    const std::string asked = line.substr(comma + 2, close - comma - 2);
-    const std::string written = line.substr(line.find_first_not_of(' ', equals + 1));
-    EXPECT_EQ(asked, written) << "a short or failed write: " << line;
-    sizes.push_back(std::stoul(asked));
-  }
-  return sizes;
-}
-
-struct WriteSizesCase {
-  const char* name;
-  Channel output;
-  // The report form that a seeded run draws; none for array-report itself,
-  // seeded from the clock, in whichever form it draws.
-  std::optional<ReportForm> form;
-};
-
-class WriteSizesTest : public testing::TestWithParam<WriteSizesCase> {};
-
-TEST_P(WriteSizesTest, RussianBytesOneByOneAndTheRestAsDocumented) {
-  const WriteSizesCase& c = GetParam();
-  const bool on_terminal = c.output == Channel::Terminal;
-  const TemporaryDirectory directory;
-  const std::string log = directory.File("strace").string();
-  SessionOptions options;
-  options.input = on_terminal ? Channel::Terminal : Channel::Pipe;
-  options.output = c.output;
-  if (c.form) {
-    options.program = ARRAY_REPORT_SEEDED_PROGRAM;
-    options.arguments = {SeedArgumentGiving(*c.form)};
-  }
-  options.wrapper = Strace({"-e", "trace=write", "-s", "0"}, log);
-  if (options.wrapper.empty()) {
-    GTEST_SKIP() << "strace, which shows the program's writes, is not on the PATH";
-  }
-  Session session(options);
-  std::string report = session.ReadReport(seconds(20));
-  if (on_terminal) {
-    ASSERT_TRUE(IsWholeReport(report));
-    session.Type("\n");
-  } else {
-    session.CloseInput();
-  }
-  const RunResult result = session.Wait();
-  EXPECT_EQ(result.exit_status, 0) << result.err;
-  if (c.output == Channel::File) {
-    report = result.out;
-  }
-  const ReportOrReason parsed = ParseReport(report);
-  ASSERT_TRUE(parsed.report) << parsed.reason;
-  if (c.form) {
-    ASSERT_EQ(FormOf(parsed.report->maximum.position), *c.form);
-  }
-  EXPECT_EQ(TracedWriteSizes(ReadWholeFile(log)), ExpectedWriteSizes(*parsed.report, on_terminal));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, WriteSizesTest,
-    testing::Values(
-        WriteSizesCase{"Terminal", Channel::Terminal, std::nullopt},
-        WriteSizesCase{"TerminalNamingAPosition", Channel::Terminal, ReportForm::NamesAPosition},
-        WriteSizesCase{"TerminalSeveralMaxima", Channel::Terminal, ReportForm::SeveralLargest},
-        WriteSizesCase{"Pipe", Channel::Pipe, std::nullopt},
-        WriteSizesCase{"PipeNamingAPosition", Channel::Pipe, ReportForm::NamesAPosition},
-        WriteSizesCase{"PipeSeveralMaxima", Channel::Pipe, ReportForm::SeveralLargest},
-        WriteSizesCase{"File", Channel::File, std::nullopt},
-        WriteSizesCase{"FileNamingAPosition", Channel::File, ReportForm::NamesAPosition},
-        WriteSizesCase{"FileSeveralMaxima", Channel::File, ReportForm::SeveralLargest}),
-    CaseName());
 
 struct TypingCase {
   const char* name;
@@ -245,45 +159,111 @@ TEST(OnATerminal, SettingsReadInterruptedOnceStillFindsARawTerminal) {
   EXPECT_EQ(session.TerminalInputLeft(), "typed ahead\r");
 }
 
-// The report line that names a position ends in a number, written after the
-// last Russian byte: only a flush before the wait gets it out.
-TEST(BetweenPipes, TheWholeReportIsOutBeforeAnyInputComes) {
-  SessionOptions options;
-  options.input = Channel::Pipe;
-  options.output = Channel::Pipe;
-  options.program = ARRAY_REPORT_SEEDED_PROGRAM;
-  options.arguments = {SeedArgumentGiving(ReportForm::NamesAPosition)};
-  Session session(options);
-  const ReportOrReason parsed = ParseReport(session.ReadReport(seconds(20)));
-  ASSERT_TRUE(parsed.report) << parsed.reason;
-  ASSERT_EQ(FormOf(parsed.report->maximum.position), ReportForm::NamesAPosition);
-  EXPECT_TRUE(session.RunningAfter(Grace)) << "ended without any input";
-  session.CloseInput();
-  const RunResult result = session.Wait();
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
+// Such a wait sleeps between its reads, 1 ms at first, twice as long each
+// time, up to 64 ms: a second of it is some twenty looks of a few calls
+// each. A wait that tries again at once spins, and makes thousands of calls
+// in that second, strace answering each. The calls strace sees over the
+// second are held to a count that lies far from both; load only makes a
+// sleeping wait's pauses longer and its calls fewer.
+constexpr milliseconds CountedWait(1000);
+constexpr std::size_t MostCallsOfACountedWait = 300;
+
+struct TerminalWaitCase {
+  const char* name;
+  bool line_mode;
+  unsigned char minimum_read;  // out of line mode: VMIN
+  bool nonblocking;            // the terminal handed over in non-blocking mode
+  const char* typed;           // the line and Enter, and what is typed ahead
+  const char* left;            // what the shell gets afterwards
+  // Calls that strace makes fail, where not null: as a seccomp filter refuses
+  // them.
+  const char* injected = nullptr;
+  bool other_side_edits = false;  // in line mode: EXTPROC set
+};
+
+class TerminalWaitTest : public testing::TestWithParam<TerminalWaitCase> {};
+
+// The session of a case, run under strace, which counts its calls and
+// refuses those that the case refuses; an empty reason, or why it cannot be
+// run so. Without strace a case that refuses nothing runs all the same, and
+// only its count is left out.
+std::string OptionsFor(const TerminalWaitCase& c, const std::string& log, SessionOptions& options) {
+  options.line_mode = c.line_mode;
+  options.minimum_read = c.minimum_read;
+  options.nonblocking_input = c.nonblocking;
+  options.other_side_edits = c.other_side_edits;
+  std::vector<std::string> injecting;
+  if (c.injected != nullptr) {
+    injecting = {"-e", std::string("inject=") + c.injected};
+  }
+  options.wrapper = Strace(injecting, log);
+  if (options.wrapper.empty() && c.injected != nullptr) {
+    return "strace, which injects the failure, is not on the PATH";
+  }
+  return {};
 }
 
-// A caller may hand over an output pipe in non-blocking mode: while it is
-// full the program waits for its reader instead of failing.
-TEST(BetweenPipes, AFullNonBlockingOutputIsWaitedFor) {
+// The calls that strace has logged so far.
+std::size_t CallsSoFar(const std::string& log) {
+  const std::string calls = ReadWholeFile(log);
+  return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), '\n'));
+}
+
+TEST_P(TerminalWaitTest, EndsAtEnterWithNothingLost) {
+  const TerminalWaitCase& c = GetParam();
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
   SessionOptions options;
-  options.input = Channel::Pipe;
-  options.output = Channel::Pipe;
-  options.output_full_at_start = true;
+  if (const std::string skip = OptionsFor(c, log, options); !skip.empty()) {
+    GTEST_SKIP() << skip;
+  }
+  const bool counted = !options.wrapper.empty();
   Session session(options);
-  EXPECT_TRUE(session.RunningAfter(Grace)) << "ended while its output was full";
-  const auto report_after_filler = [](const std::string& out) {
-    const std::size_t start = out.find_first_not_of('F');
-    return start != std::string::npos && IsWholeReport(out.substr(start));
-  };
-  const std::string out = session.ReadOutputUntil(report_after_filler, seconds(20));
-  ASSERT_TRUE(report_after_filler(out)) << out.size() << " bytes read";
-  session.CloseInput();
-  const RunResult result = session.Wait();
+  EXPECT_TRUE(IsWholeReport(session.ReadReport(seconds(20))));
+  const std::size_t calls_before = counted ? CallsSoFar(log) : 0;
+  EXPECT_TRUE(session.RunningAfter(CountedWait)) << "ended before anything was typed";
+  const std::size_t calls_of_the_wait = counted ? CallsSoFar(log) - calls_before : 0;
+  session.Type(c.typed);
+  const RunResult result = session.Wait(seconds(10));
+  ASSERT_FALSE(result.timed_out) << "still waiting after Enter";
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(session.StillNonBlocking()) << "its mode was not left as it was";
+  EXPECT_EQ(session.TerminalInputLeft(), c.left);
+  if (c.injected != nullptr) {
+    EXPECT_NE(ReadWholeFile(log).find("(INJECTED)"), std::string::npos)
+        << "the program never made the call that fails: " << ReadWholeFile(log);
+  }
+  if (!counted) {
+    GTEST_SKIP() << "strace, which counts the wait's calls, is not on the PATH: the rest passed";
+  }
+  EXPECT_LE(calls_of_the_wait, MostCallsOfACountedWait)
+      << "calls in " << CountedWait.count() << " ms of waiting for Enter";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    OnATerminal, TerminalWaitTest,
+    testing::Values(
+        // poll(2) calls the terminal readable only once 5 bytes wait: "a" and
+        // Enter are two.
+        TerminalWaitCase{"FiveBytesAReadNonBlocking", false, 5, true, "a\n", ""},
+        // Reads would serve these: the wait between reads must not need poll.
+        TerminalWaitCase{"ReadsReturningAtOnceWithPollRefused", false, 0, false,
+                         "abc\ntyped ahead\n", "typed ahead\n", "poll,ppoll:error=EPERM"},
+        TerminalWaitCase{"KeyByKeyNonBlockingWithPollRefused", false, 1, true, "abc\ntyped ahead\n",
+                         "typed ahead\n", "poll,ppoll:error=EPERM"},
+        TerminalWaitCase{"InLineModeNonBlockingWithPollRefused", true, 1, true,
+                         "abc\ntyped ahead\n", "typed ahead\n", "poll,ppoll:error=EPERM"},
+        // ICANON with EXTPROC: the other side edits the line, and a read hands
+        // over all that was typed, lines typed ahead too.
+        TerminalWaitCase{"InLineModeWithTheOtherSideEditing", true, 1, false, "ab\ncd\nef\n",
+                         "cd\nef\n", nullptr, true},
+        TerminalWaitCase{"InLineModeWithTheOtherSideEditingNonBlocking", true, 1, true,
+                         "ab\ncd\nef\n", "cd\nef\n", nullptr, true},
+        // Nor is a carriage return made a line feed there: Enter, as a
+        // terminal window sends it, is a carriage return.
+        TerminalWaitCase{"InLineModeWithTheOtherSideEditingEnterAsTyped", true, 1, false,
+                         "ab\rcd\ref\r", "cd\ref\r", nullptr, true}),
+    CaseName());
 
 }  // namespace

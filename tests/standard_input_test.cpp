@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
 
-// The built program, run as a process.
+// The built program's standard input, of every kind: the line taken and not
+// a byte more, the end of input, inputs whose readiness the system tells late
+// or never, and waits that never spin.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/case_name.hpp"
@@ -25,87 +24,6 @@
 namespace {
 
 using case_name::PrintTo;
-
-#ifdef _WIN32
-// Standard error keeps the platform's text mode.
-constexpr char ErrorLineEnd[] = "\r\n";
-#else
-constexpr char ErrorLineEnd[] = "\n";
-#endif
-
-std::string ErrorReport(const char* operation, int error) {
-  return std::string("array-report: ") + operation + ": " + std::strerror(error) + ErrorLineEnd;
-}
-
-TEST(Program, WithInputAtItsEndWritesTheWholeReportAndExitsZero) {
-  EXPECT_TRUE(RanNormally(RunProgram({})));
-}
-
-// As `array-report </dev/null` runs it: the null device is no file, pipe or
-// terminal, and is at its end at once.
-TEST(Program, WithTheNullDeviceAsInputWritesTheWholeReportAndExitsZero) {
-  RunRequest request;
-  request.input = ChildInput::Null;
-  EXPECT_TRUE(RanNormally(RunProgram(request)));
-}
-
-TEST(Program, IgnoresItsArguments) {
-  RunRequest request;
-  request.arguments = {"--help", "-x", "file.txt"};
-  EXPECT_TRUE(RanNormally(RunProgram(request)));
-}
-
-TEST(Program, RunsAtDifferentMomentsDrawDifferentArrays) {
-  const std::vector<int> first = ExpectValidReport(RunProgram({}).out);
-  const std::vector<int> second = ExpectValidReport(RunProgram({}).out);
-  ASSERT_EQ(first.size(), 50U);
-  EXPECT_NE(first, second);
-}
-
-// Each run the first process of a process namespace of its own, as a
-// container starts it: every one has process id 1.
-const std::vector<std::string> AsProcessOne = {"unshare", "--pid", "--fork", "--mount-proc"};
-
-// Why runs cannot be started as process 1 here, if they cannot.
-std::string CannotRunAsProcessOne() {
-  RunRequest probe;
-  probe.wrapper = AsProcessOne;
-  probe.program = "sh";
-  probe.arguments = {"-c", "echo $$"};
-  const RunResult result = RunProgram(probe);
-  if (result.exited && result.exit_status == 0 && result.out == "1\n") {
-    return {};
-  }
-  return "unshare cannot start a process as process 1 of a namespace of its own here (it needs "
-         "root, or user namespaces): exit status " +
-         std::to_string(result.exit_status) + ", " + testing::PrintToString(result.err);
-}
-
-// Runs started together that share a process id differ by their clocks alone.
-TEST(Program, RunsStartedTogetherAsProcessOneDrawDifferentArrays) {
-  RunRequest request;
-  request.wrapper = AsProcessOne;
-  SKIP_IF_UNSUPPORTED(request);
-  if (const std::string reason = CannotRunAsProcessOne(); !reason.empty()) {
-    GTEST_SKIP() << reason;
-  }
-  std::vector<RunResult> results(3);
-  std::vector<std::thread> runs;
-  for (RunResult& result : results) {
-    runs.emplace_back([&request, &result] { result = RunProgram(request); });
-  }
-  for (std::thread& run : runs) {
-    run.join();
-  }
-  std::vector<std::vector<int>> arrays;
-  for (const RunResult& result : results) {
-    ASSERT_TRUE(RanNormally(result));
-    arrays.push_back(ExpectValidReport(result.out));
-  }
-  EXPECT_NE(arrays[0], arrays[1]);
-  EXPECT_NE(arrays[0], arrays[2]);
-  EXPECT_NE(arrays[1], arrays[2]);
-}
 
 TEST(Program, EndsAfterTheFirstTypedLineWhileInputStaysOpen) {
   for (const char* typed : {"\n", "\r\n", "some words typed before Enter\r\nand a second line\n"}) {
@@ -565,81 +483,81 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"DisconnectedEmptyPipe", ChildInput::DisconnectingPipe, ""}),
     CaseName());
 
-struct FormCase {
+// Long enough for the program to be waiting when the line comes, under Wine
+// too.
+constexpr std::chrono::milliseconds LineDelay(300);
+
+struct UnreportedReadinessCase {
   const char* name;
-  // The report form that a seeded run draws; none for array-report itself,
-  // seeded from the clock, in whichever form it draws.
-  std::optional<ReportForm> form;
+  ChildInput input;
+  std::string text;  // all the input, written once the wait has begun
+  std::string left;  // what the next reader gets
+  bool nonblocking = false;
+  // Calls that strace makes fail, where not null: as a seccomp filter refuses
+  // them.
+  const char* injected = nullptr;
 };
 
-class WriteSizesTest : public testing::TestWithParam<FormCase> {};
+class UnreportedReadinessTest : public testing::TestWithParam<UnreportedReadinessCase> {};
 
-// Off a console the listing waits in the program's buffer until the next
-// Russian text, and each Russian byte goes out on its own: each write
-// arrives as a message of its own on a message-mode pipe (Windows only; on
-// POSIX strace counts the writes, in the interactive tests).
-TEST_P(WriteSizesTest, OffAConsoleTheListingGoesOutInOneWrite) {
-  const FormCase& c = GetParam();
+// The line comes after the wait began, on an input whose readiness the system
+// tells late or not at all, or whose end it tells as an error: the wait ends
+// once the line is there (or the input has ended), the run exits 0, and the
+// next reader gets the rest.
+TEST_P(UnreportedReadinessTest, EndsTheWaitWithNothingLost) {
+  const UnreportedReadinessCase& c = GetParam();
   RunRequest request;
-  request.output = OutputKind::MessagePipe;
-  SKIP_IF_UNSUPPORTED(request);
-  if (c.form) {
-    request.program = ARRAY_REPORT_SEEDED_PROGRAM;
-    request.arguments = {SeedArgumentGiving(*c.form)};
+  request.input = c.input;
+  request.input_text = c.text;
+  request.input_delay = LineDelay;
+  request.nonblocking_input = c.nonblocking;
+  // The fault is a wait that never ends.
+  request.time_limit = std::chrono::seconds(15);
+  std::string skip = UnsupportedReason(request);
+  const TemporaryDirectory directory;
+  const std::string log = directory.File("strace").string();
+  if (skip.empty() && c.injected != nullptr) {
+    InjectInto(request, c.injected, log, skip);
+  }
+  if (!skip.empty()) {
+    GTEST_SKIP() << skip;
   }
   const RunResult result = RunProgram(request);
   EXPECT_TRUE(RanNormally(result));
-  const ReportOrReason parsed = ParseReport(result.out);
-  ASSERT_TRUE(parsed.report) << parsed.reason;
-  if (c.form) {
-    ASSERT_EQ(FormOf(parsed.report->maximum.position), *c.form);
+  EXPECT_EQ(result.input_left, c.left);
+  if (c.injected != nullptr) {
+    EXPECT_NE(ReadWholeFile(log).find("(INJECTED)"), std::string::npos)
+        << "the program never made the call that fails: " << ReadWholeFile(log);
   }
-  EXPECT_EQ(result.writes, ExpectedWriteSizes(*parsed.report, false));
-}
-
-INSTANTIATE_TEST_SUITE_P(ReportForms, WriteSizesTest,
-                         testing::Values(FormCase{"DrawnByTheClock", std::nullopt},
-                                         FormCase{"NamingAPosition", ReportForm::NamesAPosition},
-                                         FormCase{"SeveralMaxima", ReportForm::SeveralLargest}),
-                         CaseName());
-
-// An output pipe in non-blocking mode whose reader is slow says "not yet"
-// while its small buffer is full: the program waits for its reader.
-TEST(Program, WaitsForASlowReaderOfANonBlockingOutput) {
-  RunRequest request;
-  request.output = OutputKind::NonBlockingPipe;
-  request.time_limit = std::chrono::seconds(20);
-  SKIP_IF_UNSUPPORTED(request);
-  const RunResult result = RunProgram(request);
-  EXPECT_TRUE(RanNormally(result));
-}
-
-struct OutputCase {
-  const char* name;
-  OutputKind output;
-};
-
-class NoWaitServerOutputTest : public testing::TestWithParam<OutputCase> {};
-
-// The server's end of a pipe in no-wait mode takes nothing while its 16-byte
-// buffer is full, and a write longer than the buffer never; open for writing
-// only, it cannot be asked how large the buffer is. Its slow reader still
-// gets the whole report, and the run ends.
-TEST_P(NoWaitServerOutputTest, DeliversTheWholeReportToASlowReader) {
-  RunRequest request;
-  request.output = GetParam().output;
-  request.time_limit = std::chrono::seconds(20);
-  SKIP_IF_UNSUPPORTED(request);
-  EXPECT_TRUE(RanNormally(RunProgram(request)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ServerEnds, NoWaitServerOutputTest,
-    testing::Values(OutputCase{"Duplex", OutputKind::NoWaitServerPipe},
-                    OutputCase{"DuplexInMessageMode", OutputKind::NoWaitServerMessagePipe},
-                    OutputCase{"OutboundOnly", OutputKind::NoWaitOutboundServerPipe},
-                    OutputCase{"OutboundOnlyInMessageMode",
-                               OutputKind::NoWaitOutboundServerMessagePipe}),
+    Inputs, UnreportedReadinessTest,
+    testing::Values(
+        // poll(2) calls the socket readable only once 100 bytes wait, and the
+        // writer keeps the connection open.
+        UnreportedReadinessCase{"SocketWithALowWaterMark", ChildInput::LowWaterSocket,
+                                "line\r\nthe rest\n", "the rest\n"},
+        UnreportedReadinessCase{"SocketWithALowWaterMarkNonBlocking", ChildInput::LowWaterSocket,
+                                "line\r\nthe rest\n", "the rest\n", true},
+        // Its type refused too: taken for a stream whose blocking read may sleep.
+        UnreportedReadinessCase{"SocketWithALowWaterMarkWhoseTypeIsRefused",
+                                ChildInput::LowWaterSocket, "line\r\nthe rest\n", "the rest\n",
+                                false, "getsockopt:error=EPERM"},
+        // A read would serve these: the wait between reads must not need poll.
+        UnreportedReadinessCase{"PipeNonBlockingWithPollRefused", ChildInput::Pipe,
+                                "line\r\nthe rest\n", "the rest\n", true, "poll,ppoll:error=EPERM"},
+        UnreportedReadinessCase{"SocketNonBlockingWithPollRefused", ChildInput::Socket,
+                                "line\r\nthe rest\n", "the rest\n", true, "poll,ppoll:error=EPERM"},
+        // Linux says that a pseudo-terminal's other side has closed by EIO.
+        UnreportedReadinessCase{"TerminalMasterWhoseOtherSideClosesWithoutALineFeed",
+                                ChildInput::TerminalMaster, "abc", ""},
+        UnreportedReadinessCase{"TerminalMasterWhoseOtherSideClosesEmpty",
+                                ChildInput::TerminalMaster, "", ""},
+        // No client has opened the named pipe when the wait begins; one opens
+        // it later and writes the line.
+        UnreportedReadinessCase{"NamedPipeBeforeItsClientConnects", ChildInput::ListeningPipe,
+                                "line\r\nthe rest\n", "the rest\n"}),
     CaseName());
 
 // A wait that sleeps between its looks at an input or output that the
@@ -853,96 +771,5 @@ INSTANTIATE_TEST_SUITE_P(
                     // terminal hung up.
                     WaitCase{"KeyTerminalReturningAtOnce", ChildInput::KeyTerminalReturningAtOnce}),
     CaseName());
-
-struct FailureCase {
-  const char* name;
-  ChildInput input;
-  OutputKind output;
-  const char* operation;
-  int error;
-  bool report_written;  // the whole report reached standard output first
-  // The reason in the system's words, where the error has no C library
-  // name: as Windows words it, and as Wine does.
-  std::vector<std::string> reasons = {};
-};
-
-class ProgramFailureTest : public testing::TestWithParam<FailureCase> {};
-
-TEST_P(ProgramFailureTest, ReportsTheFailureOnOneLineAndExitsOne) {
-  const FailureCase& c = GetParam();
-  RunRequest request;
-  request.input = c.input;
-  request.output = c.output;
-  SKIP_IF_UNSUPPORTED(request);
-  const RunResult result = RunProgram(request);
-  ASSERT_FALSE(result.timed_out);
-  EXPECT_TRUE(result.exited) << "killed by signal " << result.signal;
-  EXPECT_EQ(result.exit_status, 1);
-  if (c.reasons.empty()) {
-    EXPECT_EQ(result.err, ErrorReport(c.operation, c.error));
-  } else {
-    const auto expected = [&c](const std::string& reason) {
-      return std::string("array-report: ") + c.operation + ": " + reason + ErrorLineEnd;
-    };
-    EXPECT_TRUE(
-        std::any_of(c.reasons.begin(), c.reasons.end(),
-                    [&](const std::string& reason) { return result.err == expected(reason); }))
-        << result.err << "names none of: " << testing::PrintToString(c.reasons);
-  }
-  if (c.report_written) {
-    ExpectValidReport(result.out);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    ConsoleFailures, ProgramFailureTest,
-    testing::Values(FailureCase{"OutputDeviceFull", ChildInput::File, OutputKind::DevFull,
-                                "write error", ENOSPC, false},
-                    FailureCase{"OutputClosed", ChildInput::File, OutputKind::Closed, "write error",
-                                EBADF, false},
-                    // Windows refuses the handle's access; POSIX calls the
-                    // descriptor not open for writing.
-                    FailureCase{"OutputOpenedForReadingOnly", ChildInput::File,
-                                OutputKind::ReadOnlyFile, "write error",
-                                POSIX_OR_WINDOWS(EBADF, EACCES), false},
-                    FailureCase{"OutputReaderGone", ChildInput::File, OutputKind::ClosedPipe,
-                                "write error", EPIPE, false},
-                    // The same event, in the same words, where the reader
-                    // was the server of a named pipe.
-                    FailureCase{"OutputReaderDisconnected", ChildInput::File,
-                                OutputKind::DisconnectedPipe, "write error", EPIPE, false},
-                    // An error without a C library name, in the system's English
-                    // words, whatever the user's language; or by its number,
-                    // ERROR_PIPE_LISTENING, where the system has no English text.
-                    FailureCase{"OutputPipeNotYetOpened",
-                                ChildInput::File,
-                                OutputKind::UnopenedPipe,
-                                "write error",
-                                0,
-                                false,
-                                {"Waiting for a process to open the other end of the pipe",
-                                 "Pipe listening", "Windows error 536"}},
-                    // Windows refuses to read a directory handle as an invalid request.
-                    FailureCase{"InputIsADirectory", ChildInput::Directory, OutputKind::File,
-                                "read error", POSIX_OR_WINDOWS(EISDIR, EINVAL), true},
-                    FailureCase{"InputClosed", ChildInput::Closed, OutputKind::File, "read error",
-                                EBADF, true}),
-    CaseName());
-
-TEST(Program, StopsAtAWriteThatFailsMidwayAndKeepsWhatWasWritten) {
-  // Unlimited, the report is 800 to 880 bytes; the limit cuts it in the listing.
-  RunRequest request;
-  request.file_size_limit = 100;
-  SKIP_IF_UNSUPPORTED(request);
-  const RunResult whole = RunProgram({});
-  const RunResult result = RunProgram(request);
-  EXPECT_TRUE(result.exited) << "killed by signal " << result.signal;
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, ErrorReport("write error", EFBIG));
-  ASSERT_EQ(result.out.size(), 100U);
-  // The part written is the start of a real report.
-  EXPECT_EQ(result.out.substr(0, 38), whole.out.substr(0, 38));
-  EXPECT_EQ(result.out.substr(38, 10), "Massiv[1]=");
-}
 
 }  // namespace
