@@ -103,14 +103,6 @@ TEST_P(LongLineTest, IsDiscardedInConstantMemory) {
                     "read, and the line takes minutes: wine_unix_input.py gives it on a Unix "
                     "pipe, as a shell does";
   }
-  // The program's peak memory for an empty line, which comes late so that
-  // it is seen while the program waits: under Wine the memory of a process
-  // is known only while it runs.
-  RunRequest baseline_request;
-  baseline_request.input = ChildInput::Pipe;
-  baseline_request.input_text = "\n";
-  baseline_request.input_delay = std::chrono::milliseconds(300);
-  const RunResult baseline = RunProgram(baseline_request);
   RunRequest pace_request = request;
   pace_request.input_filler = c.line_length / PaceShare;
   const auto pace_start = std::chrono::steady_clock::now();
@@ -128,6 +120,20 @@ TEST_P(LongLineTest, IsDiscardedInConstantMemory) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
   ExpectValidReport(result.out);
+  // The program's peak memory for an empty line on the same kind of input,
+  // which reads it the same way, measured after the long line: on Linux a
+  // child's peak counts what it held as the copy of this process it was
+  // until it started the program, and this process only grows. Under Wine
+  // the memory of a process is known only while it runs: there the empty
+  // line comes late on a pipe, so that the peak is seen while the program
+  // waits.
+  RunRequest baseline_request = request;
+  baseline_request.input_filler = 0;
+  if (RunsUnderWine()) {
+    baseline_request.input = ChildInput::Pipe;
+    baseline_request.input_delay = std::chrono::milliseconds(300);
+  }
+  const RunResult baseline = RunProgram(baseline_request);
   if (baseline.max_resident_kib == 0 || result.max_resident_kib == 0) {
     GTEST_SKIP() << "the system did not say how much memory the program used ("
                  << baseline.max_resident_kib << " KiB for an empty line, "
