@@ -489,11 +489,9 @@ INSTANTIATE_TEST_SUITE_P(RefusedProbes, InPiecesTest,
                                              "recvmsg:error=EPERM"}),
                          CaseName());
 
-// A pipe in packet mode (O_DIRECT on its writer's end, pipe(7)) shows
-// nothing of it at its read end: the program reads it as any pipe, a byte per
-// read, and the system drops the rest of each packet that a read takes a byte
-// of. The line ends at the first packet that begins with a line feed, or at
-// the end of input; the packets after that one are left whole.
+// A pipe in packet mode (O_DIRECT on its writer's end), which its reader
+// reads as any pipe: the line ends at the first packet that begins with a
+// line feed, or at the end of input, and the packets after it are left whole.
 INSTANTIATE_TEST_SUITE_P(
     PacketPipes, InPiecesTest,
     testing::Values(PiecesCase{"AllThereAtTheStart",
