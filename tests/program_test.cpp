@@ -331,12 +331,10 @@ class InPiecesTest : public testing::TestWithParam<PiecesCase> {};
 
 // Input that comes in pieces, each a little later than the one before:
 // packets, messages, or a pipe's writes. One line is taken and the next
-// reader gets all that can be kept. A POSIX packet cannot be read in part
-// without losing the rest of it, so the packet that holds the line feed is
-// taken whole, however long; an empty packet is a packet, not the end. A
-// Windows message-mode pipe hands a message over in parts without losing
-// any, and a zero-byte message is a writer's zero-byte write, not the end of
-// input.
+// reader gets all that can be kept, as array-report(1)'s STANDARD INPUT says
+// for each kind. A Windows message-mode pipe hands a message over in parts
+// without losing any, and a zero-byte message is a writer's zero-byte write,
+// not the end of input.
 TEST_P(InPiecesTest, TakesOneLineAndLeavesWhatCanBeKept) {
   const PiecesCase& c = GetParam();
   RunRequest request;
