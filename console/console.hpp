@@ -27,15 +27,11 @@ void WriteNumber(std::int32_t number);
 // byte of its own, checked before the caller goes on.
 void WriteByteOnItsOwn(unsigned char byte);
 
-// Writes whatever is waiting, then reads one line of standard input, every
-// byte up to and including its line feed, and discards it in constant memory
-// (but for a packet, which is held whole). From a file, a pipe or a stream
-// socket not a byte more is taken: the next reader gets what follows the line
-// feed (a pipe whose writer sends packets, which no reader can tell from a
-// stream, drops the rest of each packet that a read takes a byte of). From
-// packet sockets, every packet up to the one that holds the line feed. From a
-// terminal the line is what the terminal delivered up to Enter. End of input
-// ends the wait quietly, and so does a terminal that hangs up.
+// Writes whatever is waiting, then reads one line of standard input, up to
+// and including its line feed, and discards it in constant memory (but for a
+// packet, which is held whole), taking nothing past it that the input could
+// keep for the next reader; what that is for each kind of input is
+// array-report(1)'s STANDARD INPUT. End of input ends the wait quietly.
 void DiscardInputLine();
 
 // Writes whatever is waiting in the output buffer.

@@ -311,12 +311,9 @@ InputFound TerminalInput() {
 // The position of standard input, or -1 with errno set.
 off_t InputPosition() { return lseek(STDIN_FILENO, 0, SEEK_CUR); }
 
-// A pipe or FIFO is a Stream, also one whose writer writes packets (O_DIRECT
-// on the writer's end, which the read end does not show): a read of one byte
-// takes the first byte of such a packet and the system drops the rest of it.
-// Where the kind cannot be learnt (fstat(2) or lseek(2) refused, as a filter
-// may refuse them), one byte per read, which loses nothing; a descriptor that
-// cannot be read at all then fails the read.
+// A pipe's read end does not show that its writer sends packets (O_DIRECT),
+// so every pipe and FIFO is a Stream; so is an input whose kind cannot be
+// learnt, since one byte per read loses nothing.
 InputFound FindInput() {
   struct stat input {};
   if (fstat(STDIN_FILENO, &input) != 0) {

@@ -249,12 +249,10 @@ class InPiecesTest : public testing::TestWithParam<PiecesCase> {};
 
 // Input that comes in pieces, each a little later than the one before:
 // packets, messages, or a pipe's writes. One line is taken and the next
-// reader gets all that can be kept. A POSIX packet cannot be read in part
-// without losing the rest of it, so the packet that holds the line feed is
-// taken whole, however long; an empty packet is a packet, not the end. A
-// Windows message-mode pipe hands a message over in parts without losing
-// any, and a zero-byte message is a writer's zero-byte write, not the end of
-// input.
+// reader gets all that can be kept, as array-report(1)'s STANDARD INPUT says
+// for each kind. A Windows message-mode pipe hands a message over in parts
+// without losing any, and a zero-byte message is a writer's zero-byte write,
+// not the end of input.
 TEST_P(InPiecesTest, TakesOneLineAndLeavesWhatCanBeKept) {
   const PiecesCase& c = GetParam();
   RunRequest request;
@@ -407,11 +405,9 @@ INSTANTIATE_TEST_SUITE_P(RefusedProbes, InPiecesTest,
                                              "recvmsg:error=EPERM"}),
                          CaseName());
 
-// A pipe in packet mode (O_DIRECT on its writer's end, pipe(7)) shows
-// nothing of it at its read end: the program reads it as any pipe, a byte per
-// read, and the system drops the rest of each packet that a read takes a byte
-// of. The line ends at the first packet that begins with a line feed, or at
-// the end of input; the packets after that one are left whole.
+// A pipe in packet mode (O_DIRECT on its writer's end), which its reader
+// reads as any pipe: the line ends at the first packet that begins with a
+// line feed, or at the end of input, and the packets after it are left whole.
 INSTANTIATE_TEST_SUITE_P(
     PacketPipes, InPiecesTest,
     testing::Values(PiecesCase{"AllThereAtTheStart",

@@ -20,11 +20,9 @@ server's over the helper's run, from /proc/PID/schedstat. The server serves
 every program of the prefix, so no other test may run meanwhile
 (RUN_SERIAL).
 
-Measured on two cores shared with other builds (load 7 to 9), waits of 6 s:
-a wait costs the two of them 36 to 68 ms, start-up included; a spin (the
-pause after "nothing yet" taken out) 1.7 to 1.9 s, the program and the
-server about half each. The budget, a twentieth of the wait, lies about five
-times from each; on a quiet machine a spin costs several times more.
+The budget, a twentieth of the wait, lies far above what a wait that sleeps
+costs the two of them and far below what a spin (the pause after "nothing
+yet" taken out) costs, and load moves neither across it.
 """
 
 import ctypes

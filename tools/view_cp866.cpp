@@ -4,13 +4,8 @@
 // view-cp866 --help | --version
 //
 // Runs a program that writes code page 866, as array-report does, and shows
-// its standard output on this terminal in the terminal's own character set,
-// each piece as soon as the program writes it. Where standard error is the
-// same terminal, the program gets one pipe for both, as a terminal merges
-// them, so the two show in the order in which the program wrote them.
-// Without a terminal, or on one that is code page 866 already, the program
-// runs as it is. Exits as the program did. The C or POSIX locale is taken
-// for UTF-8 (see DisplayCharset).
+// its output on this terminal in the terminal's own character set; what it
+// does in each case, its signals and its exit status are view-cp866(1).
 
 #include <fcntl.h>
 #include <langinfo.h>
