@@ -230,7 +230,7 @@ InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
 // no client yet, a zero-byte message), which has no wait with a time limit,
 // or a console read that Ctrl+C ended, whose next read waits in the system.
 // A pause.
-void WaitForInput(InputKind /*kind*/, unsigned milliseconds) { Sleep(milliseconds); }
+void WaitForInput(unsigned milliseconds) { Sleep(milliseconds); }
 
 // No input of Windows comes in packets that lose their rest (a message-mode
 // pipe hands a message over in parts): StandardInputKind never answers
