@@ -111,6 +111,11 @@ HANDLE GetStdHandle(DWORD which) {
 }
 
 BOOL ReadFile(HANDLE file, LPVOID bytes, DWORD count, LPDWORD taken, LPOVERLAPPED /*overlapped*/) {
+  *taken = 0;  // a failed read takes nothing
+  if (HandleOf(file).screen_buffer) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
   if (HandleOf(file).console_mode) {
     return ReadTyped(bytes, count, taken, true);
   }
@@ -119,7 +124,6 @@ BOOL ReadFile(HANDLE file, LPVOID bytes, DWORD count, LPDWORD taken, LPOVERLAPPE
     throw Failure{"read past the script", ""};
   }
   scripted_windows::ReadAnswer& answer = Now.reads.front();
-  *taken = 0;  // a failed read takes nothing
   if (answer.ok == FALSE) {
     SetLastError(answer.error);
     Now.reads.pop_front();
@@ -142,7 +146,8 @@ BOOL ReadFile(HANDLE file, LPVOID bytes, DWORD count, LPDWORD taken, LPOVERLAPPE
 }
 
 BOOL ReadConsoleA(HANDLE console, LPVOID bytes, DWORD count, LPDWORD taken, LPVOID /*control*/) {
-  if (!HandleOf(console).console_mode) {
+  *taken = 0;
+  if (!HandleOf(console).console_mode || HandleOf(console).screen_buffer) {
     SetLastError(ERROR_INVALID_HANDLE);  // a console input handle only
     return FALSE;
   }
@@ -442,6 +447,21 @@ INSTANTIATE_TEST_SUITE_P(
                     CtrlZCase{
                         "KeyModeRaw", 0x0, {Keys("\x1a"), Keys("x\r"), Keys("next")}, "next"}),
     CaseName());
+
+// A console's screen buffer as standard input: its mode (0x3, processed
+// output and wrapping at the end of a line) reads as a console in line
+// mode, and the read fails.
+TEST_F(WindowsSeamTest, FailsTheReadOfAConsoleScreenBuffer) {
+  Now.input = Console(0x3);
+  Now.input.screen_buffer = true;
+  try {
+    DiscardInputLine();
+    ADD_FAILURE() << "the read did not fail";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.operation, "read error");
+    EXPECT_EQ(failure.reason, "Bad file descriptor");
+  }
+}
 
 // A line longer than the read stays whole for the reads after it: the
 // console's and a message's rest is not lost.

@@ -69,8 +69,12 @@ struct PipeInfo {
 // One standard handle: what GetFileType and GetConsoleMode say of it.
 struct Handle {
   DWORD file_type = FILE_TYPE_DISK;
-  std::optional<DWORD> console_mode;                 // none: no console (ERROR_INVALID_HANDLE)
-  PipeInfo pipe_info{ERROR_SUCCESS, 0, 4096, 4096};  // a pipe's: a client end, in byte mode
+  std::optional<DWORD> console_mode;  // none: no console (ERROR_INVALID_HANDLE)
+  // A console's screen buffer (CONOUT$), whose mode GetConsoleMode tells,
+  // and which no read takes (ERROR_INVALID_HANDLE).
+  bool screen_buffer = false;
+  // A pipe's: by default a client end in byte mode.
+  PipeInfo pipe_info{ERROR_SUCCESS, 0, 4096, 4096};
 };
 
 struct System {
