@@ -410,9 +410,7 @@ InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
   }
 }
 
-void WaitForInput(unsigned milliseconds) {
-  WaitForDescriptor(STDIN_FILENO, POLLIN, milliseconds);
-}
+void WaitForInput(unsigned milliseconds) { WaitForDescriptor(STDIN_FILENO, POLLIN, milliseconds); }
 
 // The next packet's whole length: MSG_TRUNC makes Linux tell it however
 // little was copied; where a system only flags the packet as longer, twice

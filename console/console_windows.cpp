@@ -71,8 +71,8 @@ bool IsWriterGone(DWORD error) {
 }
 
 // A socket's reader that has gone, as a write to the socket meets it: the
-// connection reset, ended or aborted. A pipe's reader that has gone, in the
-// same words.
+// connection reset, ended or aborted. Reported as a broken pipe, the words
+// of a pipe's reader that has gone.
 bool IsSocketReaderGone(DWORD error) {
   return error == ERROR_NETNAME_DELETED || error == ERROR_CONNECTION_ABORTED ||
          error == ERROR_GRACEFUL_DISCONNECT;

@@ -79,7 +79,8 @@ BOOL ReadTyped(LPVOID bytes, DWORD count, LPDWORD taken, bool file_read) {
     return TRUE;
   }
   // ReadFile makes a read that begins with Ctrl+Z nothing, the end of input,
-  // where the console processes its input; ReadConsoleA hands it over.
+  // where the console processes its input (Windows 8 to 10 in any mode);
+  // ReadConsoleA hands it over.
   if (file_read && !next.keys.empty() && next.keys[0] == '\x1a' &&
       (*Now.input.console_mode & ENABLE_PROCESSED_INPUT) != 0) {
     Now.typed.pop_front();
@@ -241,7 +242,7 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER positi
   return TRUE;
 }
 
-// The scripted text, or none (0, ERROR_MR_MID_NOT_FOUND); the real call's
+// The scripted text, or none (0, ERROR_RESOURCE_LANG_NOT_FOUND); the real call's
 // where none is scripted.
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD id, DWORD language, LPSTR buffer,
                      DWORD size, va_list* arguments) {
@@ -252,7 +253,7 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD id, DWORD language, LPST
 #pragma pop_macro("FormatMessageA")
   }
   if (Now.message->empty()) {
-    SetLastError(ERROR_MR_MID_NOT_FOUND);
+    SetLastError(ERROR_RESOURCE_LANG_NOT_FOUND);
     return 0;
   }
   const DWORD length = std::min<DWORD>(size - 1, static_cast<DWORD>(Now.message->size()));
