@@ -81,10 +81,10 @@ std::size_t LinePart(const char* bytes, std::size_t count, bool& line_ended) {
 // that the cap and the return to 1 ms once bytes move are the same for all.
 class Pause {
  public:
-  // After a read or a peek of an input of `kind`.
-  void AfterInput(InputKind kind, InputAnswer answer) {
+  // After a read or a peek of standard input.
+  void AfterInput(InputAnswer answer) {
     if (const unsigned due = Due(answer == InputAnswer::NothingYet); due != 0) {
-      WaitForInput(kind, due);
+      WaitForInput(due);
     }
   }
 
@@ -121,7 +121,7 @@ InputRead ReadAfterWaiting(InputKind kind, char* bytes, std::size_t count) {
   Pause pause;
   for (;;) {
     const InputRead read = ReadInput(kind, bytes, count);
-    pause.AfterInput(kind, read.Answer);
+    pause.AfterInput(read.Answer);
     if (read.Answer != InputAnswer::NothingYet) {
       return read;
     }
@@ -201,7 +201,7 @@ void TakeWholePackets(PacketBuffer& buffer) {
     if (next.Answer != InputAnswer::NothingYet) {
       next = ReadInput(InputKind::Packets, buffer.Bytes, buffer.Size);
     }
-    pause.AfterInput(InputKind::Packets, next.Answer);
+    pause.AfterInput(next.Answer);
     if (next.Answer == InputAnswer::NothingYet) {
       continue;
     }

@@ -52,7 +52,7 @@ StreamRead StandardInputRead = StreamRead::Blocking;  // set by StandardInputKin
 // refuse it, or make it fail as interrupted): the caller tries its call again
 // after it, which loses nothing and does not spin. A signal may end it early,
 // as it ends a poll.
-void Pause(unsigned milliseconds) {
+void SleepFor(unsigned milliseconds) {
   const timespec pause{static_cast<time_t>(milliseconds / 1000),
                        static_cast<long>(milliseconds % 1000) * 1'000'000L};
   nanosleep(&pause, nullptr);
@@ -68,7 +68,7 @@ void Pause(unsigned milliseconds) {
 void WaitForDescriptor(int descriptor, short events, unsigned milliseconds) {
   pollfd ready{descriptor, events, 0};
   if (poll(&ready, 1, static_cast<int>(milliseconds)) < 0) {
-    Pause(milliseconds);
+    SleepFor(milliseconds);
   }
 }
 
@@ -410,9 +410,7 @@ InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
   }
 }
 
-void WaitForInput(InputKind /*kind*/, unsigned milliseconds) {
-  WaitForDescriptor(STDIN_FILENO, POLLIN, milliseconds);
-}
+void WaitForInput(unsigned milliseconds) { WaitForDescriptor(STDIN_FILENO, POLLIN, milliseconds); }
 
 // The next packet's whole length: MSG_TRUNC makes Linux tell it however
 // little was copied; where a system only flags the packet as longer, twice

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 
 // The console's primitives on Windows: the standard output and input handles,
-// used with the Win32 file calls, so that no C runtime translates a byte.
+// used with the Win32 file calls and a console's own read, so that no C
+// runtime translates a byte.
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -69,11 +70,47 @@ bool IsWriterGone(DWORD error) {
   return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
 }
 
+// A socket's reader that has gone, as a write to the socket meets it: the
+// connection reset, ended or aborted. Reported as a broken pipe, the words
+// of a pipe's reader that has gone.
+bool IsSocketReaderGone(DWORD error) {
+  return error == ERROR_NETNAME_DELETED || error == ERROR_CONNECTION_ABORTED ||
+         error == ERROR_GRACEFUL_DISCONNECT;
+}
+
+// The console's input mode, learnt with its kind.
+DWORD ConsoleInputMode = 0;
+
+// A console is read with ReadConsoleA, which alone tells Ctrl+C from the end
+// on every Windows: a read that Ctrl+C cut short comes back with nothing and
+// ERROR_OPERATION_ABORTED, where ReadFile, since Windows 8, comes back with
+// nothing and no reason, as it does at the end. ReadConsoleA hands Ctrl+Z
+// over as the character it is; a read that begins with it is the end of
+// input where the console processes its input, as ReadFile makes it.
+InputRead ReadFromConsole(char* bytes, std::size_t count) {
+  DWORD taken = 0;
+  SetLastError(ERROR_SUCCESS);
+  if (ReadConsoleA(Input(), bytes, CallSize(count), &taken, nullptr) == FALSE) {
+    FailWithLastError(ReadError);
+  }
+  if (taken == 0) {
+    // Ctrl+C, while the console's handler ends the process (or, where
+    // Ctrl+C is ignored, the run goes on). Nothing for any other reason is
+    // taken for the end, as a ReadFile of nothing is.
+    return {GetLastError() == ERROR_OPERATION_ABORTED ? InputAnswer::NothingYet : InputAnswer::End,
+            0};
+  }
+  if (bytes[0] == '\x1a' && (ConsoleInputMode & ENABLE_PROCESSED_INPUT) != 0) {
+    return {InputAnswer::End, 0};
+  }
+  return {InputAnswer::Bytes, taken};
+}
+
 // A zero-byte read is "nothing yet" only where more may still come: on a
 // pipe that is still connected (PeekNamedPipe works on it), where it was a
 // writer's zero-byte write or message (a test shows the message under Wine).
-// Anywhere else (a file, a console after Ctrl+Z, a socket, a Unix pipe under
-// Wine, which PeekNamedPipe cannot look into) it is the end of input.
+// Anywhere else (a file, a socket, a Unix pipe under Wine, which
+// PeekNamedPipe cannot look into) it is the end of input.
 bool MoreMayCome() {
   return PeekNamedPipe(Input(), nullptr, 0, nullptr, nullptr, nullptr) != FALSE;
 }
@@ -162,6 +199,9 @@ std::size_t WriteOutput(const char* bytes, std::size_t count) {
   }
   DWORD written = 0;
   if (WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), bytes, size, &written, nullptr) == FALSE) {
+    if (IsSocketReaderGone(GetLastError())) {
+      SetLastError(ERROR_BROKEN_PIPE);
+    }
     FailWithLastError(WriteError);
   }
   if (written == 0) {
@@ -191,14 +231,17 @@ InputKind StandardInputKind() {
   }
   DWORD mode = 0;
   if (GetConsoleMode(Input(), &mode) != FALSE) {
+    ConsoleInputMode = mode;
     return (mode & ENABLE_LINE_INPUT) != 0 ? InputKind::LineTerminal : InputKind::KeyTerminal;
   }
   return InputKind::Stream;
 }
 
 InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
+  if (kind == InputKind::LineTerminal || kind == InputKind::KeyTerminal) {
+    return ReadFromConsole(bytes, count);
+  }
   DWORD taken = 0;
-  SetLastError(ERROR_SUCCESS);
   if (ReadFile(Input(), bytes, CallSize(count), &taken, nullptr) == FALSE) {
     const DWORD error = GetLastError();
     if (IsWriterGone(error)) {
@@ -214,13 +257,6 @@ InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
     }
   }
   if (taken == 0) {
-    // Ctrl+C ends a console read with nothing and this reason, while the
-    // console's handler ends the process (or, where Ctrl+C is ignored, the
-    // run goes on): not the end of input, as Ctrl+Z then Enter is.
-    if ((kind == InputKind::LineTerminal || kind == InputKind::KeyTerminal) &&
-        GetLastError() == ERROR_OPERATION_ABORTED) {
-      return {InputAnswer::NothingYet, 0};
-    }
     return {MoreMayCome() ? InputAnswer::NothingYet : InputAnswer::End, 0};
   }
   return {InputAnswer::Bytes, taken};
@@ -230,7 +266,7 @@ InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
 // no client yet, a zero-byte message), which has no wait with a time limit,
 // or a console read that Ctrl+C ended, whose next read waits in the system.
 // A pause.
-void WaitForInput(InputKind /*kind*/, unsigned milliseconds) { Sleep(milliseconds); }
+void WaitForInput(unsigned milliseconds) { Sleep(milliseconds); }
 
 // No input of Windows comes in packets that lose their rest (a message-mode
 // pipe hands a message over in parts): StandardInputKind never answers

@@ -89,7 +89,7 @@ InputRead ReadInput(InputKind kind, char* bytes, std::size_t count);
 // read or has ended, or after `milliseconds` at most, so that an input whose
 // readiness the system reports late or not at all is read again before long.
 // Where the system will not wait, a pause of `milliseconds`.
-void WaitForInput(InputKind kind, unsigned milliseconds);
+void WaitForInput(unsigned milliseconds);
 
 // Looks at the next packet of a Packets input without taking it and without
 // waiting: copies up to `count` bytes of it into `bytes` and answers its

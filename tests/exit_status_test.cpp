@@ -147,7 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"OutputReaderGone", ChildInput::File, OutputKind::ClosedPipe,
                                 "write error", EPIPE, false},
                     // The same event, in the same words, where the reader
-                    // was the server of a named pipe.
+                    // was the other end of a socket, or the server of a
+                    // named pipe.
+                    FailureCase{"OutputSocketReaderGone", ChildInput::File,
+                                OutputKind::SocketReaderGone, "write error", EPIPE, false},
                     FailureCase{"OutputReaderDisconnected", ChildInput::File,
                                 OutputKind::DisconnectedPipe, "write error", EPIPE, false},
                     // An error without a C library name, in the system's English

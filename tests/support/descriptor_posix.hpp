@@ -45,6 +45,12 @@ class Descriptor {
     }
     descriptor_ = descriptor;
   }
+  // Hands the descriptor over to the caller, who closes it.
+  [[nodiscard]] int Release() {
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    return descriptor;
+  }
 
  private:
   int descriptor_;

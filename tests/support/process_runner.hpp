@@ -70,6 +70,9 @@ enum class OutputKind {
   ReadOnlyFile,  // a file opened for reading only, which refuses every write
   Closed,        // no standard output at all
   ClosedPipe,    // a pipe whose reader has already gone
+  // One end of a TCP connection on the loopback whose other end, the
+  // reader, has already closed it.
+  SocketReaderGone,
   // A named pipe in message mode (Windows only): each write the child makes
   // arrives as one message, returned in RunResult::writes.
   MessagePipe,

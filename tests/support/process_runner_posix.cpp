@@ -187,6 +187,22 @@ void OpenLowWaterSocket(Input& input, const RunRequest& request) {
   });
 }
 
+// The child's end of a TCP connection on the loopback whose other end is
+// closed before the child starts.
+int SocketWhoseReaderHasGone() {
+  const Descriptor listener(Checked(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket"));
+  sockaddr_in address = Loopback();
+  auto* const name = reinterpret_cast<sockaddr*>(&address);
+  Checked(bind(listener.Get(), name, sizeof address), "bind");
+  Checked(listen(listener.Get(), 1), "listen");
+  socklen_t length = sizeof address;
+  Checked(getsockname(listener.Get(), name, &length), "getsockname");
+  Descriptor writer(Checked(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket"));
+  Checked(connect(writer.Get(), name, sizeof address), "connect");
+  close(Checked(accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC), "accept4"));
+  return writer.Release();
+}
+
 // The child's input is the device side; the feeder types into a copy of the
 // controlling side, which input.writer keeps open until the child has ended:
 // the terminal never hangs up.
@@ -416,6 +432,8 @@ int OpenOutput(const RunRequest& request, const TemporaryDirectory& directory,
       close(ends[0]);
       return ends[1];
     }
+    case OutputKind::SocketReaderGone:
+      return SocketWhoseReaderHasGone();
     case OutputKind::NonBlockingPipe:
       return OpenFullNonBlockingPipe(request, reader);
     case OutputKind::Closed:

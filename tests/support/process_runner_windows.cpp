@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 
-#include <windows.h>
-// psapi.h needs the types of windows.h first.
+// winsock2.h first: it includes windows.h, whose types psapi.h needs, and
+// keeps it from bringing in the older winsock.h.
+#include <winsock2.h>
+
 #include <psapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
@@ -285,10 +288,81 @@ std::string ReadToEnd(HANDLE handle) {
   return bytes;
 }
 
+// A socket, closed as a socket is (closesocket, never CloseHandle).
+class Socket {
+ public:
+  explicit Socket(SOCKET socket = INVALID_SOCKET) : socket_(socket) {}
+  ~Socket() { Reset(); }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  [[nodiscard]] SOCKET Get() const { return socket_; }
+  void Reset(SOCKET socket = INVALID_SOCKET) {
+    if (socket_ != INVALID_SOCKET) {
+      closesocket(socket_);
+    }
+    socket_ = socket;
+  }
+
+ private:
+  SOCKET socket_;
+};
+
+[[noreturn]] void ThrowSocketError(const char* what) {
+  throw std::runtime_error(std::string(what) + " failed with Winsock error " +
+                           std::to_string(WSAGetLastError()));
+}
+
+// A TCP socket that a program can have as a standard handle: made without
+// WSA_FLAG_OVERLAPPED, so that its ReadFile and WriteFile calls complete
+// before they return.
+SOCKET StreamSocket() {
+  static const bool started = [] {
+    WSADATA data{};
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) {
+    throw std::runtime_error("WSAStartup failed");
+  }
+  const SOCKET made = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, 0);
+  if (made == INVALID_SOCKET) {
+    ThrowSocketError("WSASocketW");
+  }
+  return made;
+}
+
+// The child's end of a TCP connection on the loopback, inheritable, whose
+// other end is closed before the child starts; kept in `end`.
+void MakeSocketWhoseReaderHasGone(Socket& end) {
+  const Socket listener(StreamSocket());
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto* const name = reinterpret_cast<sockaddr*>(&address);
+  int length = sizeof address;
+  if (bind(listener.Get(), name, sizeof address) != 0 || listen(listener.Get(), 1) != 0 ||
+      getsockname(listener.Get(), name, &length) != 0) {
+    ThrowSocketError("listen on the loopback");
+  }
+  end.Reset(StreamSocket());
+  if (connect(end.Get(), name, sizeof address) != 0) {
+    ThrowSocketError("connect");
+  }
+  const Socket reader(accept(listener.Get(), nullptr, nullptr));
+  if (reader.Get() == INVALID_SOCKET) {
+    ThrowSocketError("accept");
+  }
+  if (SetHandleInformation(reinterpret_cast<HANDLE>(end.Get()), HANDLE_FLAG_INHERIT,
+                           HANDLE_FLAG_INHERIT) == FALSE) {
+    ThrowLastError("SetHandleInformation");
+  }
+}
+
 // Reads the child's output from the other end of its pipe until the child
 // has gone: a message at a time, or slowly, a few bytes at a time.
 struct OutputReader {
-  Handle end;  // the end that it reads
+  Handle end;     // the end that it reads
+  Socket socket;  // the child's socket, where its output is one
   std::thread thread;
   std::string bytes;
   std::vector<std::size_t> reads;
@@ -387,6 +461,9 @@ HANDLE OpenOutput(const RunRequest& request, const TemporaryDirectory& directory
     }
     case OutputKind::UnopenedPipe:
       return MakeUnopenedPipe();
+    case OutputKind::SocketReaderGone:
+      MakeSocketWhoseReaderHasGone(reader.socket);
+      return nullptr;
     case OutputKind::DevFull:
     case OutputKind::Closed:
       return nullptr;
@@ -497,7 +574,9 @@ RunResult RunProgram(const RunRequest& request) {
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input.child.Get();
-  startup.hStdOutput = output.Get();
+  startup.hStdOutput = reader.socket.Get() != INVALID_SOCKET
+                           ? reinterpret_cast<HANDLE>(reader.socket.Get())
+                           : output.Get();
   startup.hStdError = error.Get();
 
   const std::filesystem::path program =

@@ -295,8 +295,7 @@ InputRead ReadInput(InputKind kind, char* bytes, std::size_t count) {
   }
 }
 
-void WaitForInput(InputKind kind, unsigned milliseconds) {
-  simulation::CheckKind(kind);
+void WaitForInput(unsigned milliseconds) {
   simulation::Count(Call::WaitForInput, milliseconds);
   if (!Now.waiting.empty()) {
     return;
