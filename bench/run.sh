@@ -234,8 +234,9 @@ bench/run.sh >bench/README.md
 which builds the \`bench\` preset (the release build, the floors, and
 array-report linked in the two other ways of [Link mode](#link-mode)), and
 prints this file, figures and all. It needs valgrind, strace, hyperfine and
-time; where any is missing it names its package and stops. CI builds the benchmark programs
-(\`cmake --workflow --preset bench\`) but never times them.
+time; where any is missing it names its package and stops. CI builds the
+benchmark programs (\`cmake --workflow --preset bench\`) but never times
+them.
 
 A run is one short process, so what it costs is almost all start-up. The
 benchmark compares the release build with static floor programs written in
