@@ -28,13 +28,11 @@ missing=()
 for entry in "${tools[@]}"; do
   command -v "${entry%%:*}" >/dev/null || missing+=("${entry##*:}")
 done
+# A benchmark leaves the machine it measures as it found it: it names what is
+# missing and stops, whoever runs it.
 if ((${#missing[@]})); then
-  if [[ $(id -u) -eq 0 ]]; then
-    apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null
-  else
-    echo "bench/run.sh: missing tools; install them with: apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
+  echo "bench/run.sh: missing here: ${missing[*]} (as root: apt-get install ${missing[*]})" >&2
+  exit 1
 fi
 
 cmake --workflow --preset bench >/dev/null
@@ -234,10 +232,11 @@ bench/run.sh >bench/README.md
 \`\`\`
 
 which builds the \`bench\` preset (the release build, the floors, and
-array-report linked in the two other ways of [Link mode](#link-mode)),
-installs valgrind, strace, hyperfine and time if they are missing, and
-prints this file, figures and all. CI builds the benchmark programs
-(\`cmake --workflow --preset bench\`) but never times them.
+array-report linked in the two other ways of [Link mode](#link-mode)), and
+prints this file, figures and all. It needs valgrind, strace, hyperfine and
+time; where any is missing it names its package and stops. CI builds the
+benchmark programs (\`cmake --workflow --preset bench\`) but never times
+them.
 
 A run is one short process, so what it costs is almost all start-up. The
 benchmark compares the release build with static floor programs written in
