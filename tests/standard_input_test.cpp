@@ -373,12 +373,26 @@ INSTANTIATE_TEST_SUITE_P(
 const std::string LongPacketWithoutALineFeed(20'000, 'x');
 
 // Where poll(2) is refused, an empty peek cannot be told from the end: it is
-// taken for the end, which takes nothing more. Where the peek is refused,
-// packets are read into the chunk as it is, and one longer than that is
-// taken for the line's last, since its unseen rest may have held the line
-// feed.
+// taken for the end, which takes nothing more. At a datagram socket, where
+// nothing waits and poll, refused or interrupted, cannot say whether its read
+// side was shut, nothing is "not yet": the wait goes on for the packets that
+// come late. Where the peek is refused, packets are read into the chunk as it
+// is, and one longer than that is taken for the line's last, since its unseen
+// rest may have held the line feed.
 INSTANTIATE_TEST_SUITE_P(RefusedProbes, InPiecesTest,
-                         testing::Values(PiecesCase{"PacketSocketEndingWithPollRefused",
+                         testing::Values(PiecesCase{"DatagramSocketWithPollRefused",
+                                                    ChildInput::DatagramSocket,
+                                                    {"first", " line\n", "second\n"},
+                                                    "second\n",
+                                                    true,
+                                                    "poll,ppoll:error=EPERM"},
+                                         PiecesCase{"DatagramSocketWithPollInterrupted",
+                                                    ChildInput::DatagramSocket,
+                                                    {"first", " line\n", "second\n"},
+                                                    "second\n",
+                                                    true,
+                                                    "poll,ppoll:error=EINTR"},
+                                         PiecesCase{"PacketSocketEndingWithPollRefused",
                                                     ChildInput::PacketSocket,
                                                     {"first", "second"},
                                                     "",
@@ -750,7 +764,9 @@ TEST_P(InterruptedPollCallsTest, PausesAfterEachAndTakesTheLine) {
   if (request.wrapper.empty()) {
     GTEST_SKIP() << "strace, which interrupts the polls, is not on the PATH";
   }
-  EXPECT_TRUE(RanNormally(RunProgram(request)));
+  const RunResult result = RunProgram(request);
+  EXPECT_TRUE(RanNormally(result));
+  EXPECT_TRUE(result.ran_after_input.has_value()) << "ended before its line came";
   const std::string calls = ReadWholeFile(log);
   EXPECT_NE(calls.find("(INJECTED)"), std::string::npos) << "the program never called poll";
   EXPECT_LE(CallsOfTheWait(calls), MostCallsOfAPausingWait)
