@@ -620,10 +620,13 @@ std::size_t CallsOfTheWaitBeyondTheRun(const WaitCase& c, const std::string& inj
   }
   const RunResult unhindered_result = RunProgram(unhindered);
   EXPECT_TRUE(RanNormally(unhindered_result)) << "without the wait";
-  const auto start = std::chrono::steady_clock::now();
   const RunResult result = RunProgram(request);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, CountedWait) << "ended before its wait";
   EXPECT_TRUE(RanNormally(result));
+  // A run cannot write a whole report to a full output before its reader
+  // begins; one that waits for its input can end before its line comes.
+  if (c.output == OutputKind::File) {
+    EXPECT_TRUE(result.ran_after_input.has_value()) << "ended before its line came";
+  }
   const std::string calls = ReadWholeFile(log);
   if (!injected.empty()) {
     EXPECT_NE(calls.find("(INJECTED)"), std::string::npos)
