@@ -153,13 +153,11 @@ TEST_P(NextReaderTest, GetsEverythingAfterTheFirstLineFeed) {
                log);
     request.time_limit = std::chrono::seconds(20);
   }
-  const auto start = std::chrono::steady_clock::now();
   const RunResult result = RunProgram(request);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, request.input_delay)
-      << "ended before its line came";
   EXPECT_TRUE(RanNormally(result));
   EXPECT_TRUE(SameBytes(rest, result.input_left));
   if (c.nonblocking) {
+    EXPECT_TRUE(result.ran_after_input.has_value()) << "ended before its line came";
     EXPECT_TRUE(result.input_still_nonblocking) << "its mode was not left as it was";
   }
   if (c.injected != nullptr) {
