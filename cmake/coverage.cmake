@@ -2,7 +2,9 @@
 # The coverage build (ARRAY_REPORT_COVERAGE): every ctest run starts without
 # counts, every process that it starts (the program, the seeded program, the
 # viewer, the tests) writes its own, and the coverage_report target prints
-# the line and branch coverage of the program's own sources by the last run.
+# the line and branch coverage of the program's own sources by the last run
+# and checks each file against its floor (cmake/linux-coverage-floors.txt, or
+# for the Windows build cmake/windows-coverage-floors.txt).
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC's coverage, the Windows build's: each process run under Wine adds its
@@ -61,7 +63,10 @@ add_custom_target(
   COMMAND
     ${CMAKE_COMMAND} -D "PROFDATA=${ARRAY_REPORT_LLVM_PROFDATA}" -D "COV=${ARRAY_REPORT_LLVM_COV}"
     -D "PROFILES=${profiles}" -D "MERGED=${PROJECT_BINARY_DIR}/coverage.profdata"
-    -D "PROGRAMS=${program_files}" -D "SOURCE_ROOT=${PROJECT_SOURCE_DIR}" -P
+    -D "PROGRAMS=${program_files}" -D "SOURCE_ROOT=${PROJECT_SOURCE_DIR}" -D
+    "FLOORS=${PROJECT_SOURCE_DIR}/cmake/linux-coverage-floors.txt" -P
     "${PROJECT_SOURCE_DIR}/cmake/coverage-report.cmake"
   USES_TERMINAL VERBATIM
-  COMMENT "Coverage of app/, console/ and tools/ by the last test run")
+  COMMENT
+    "Coverage of app/, console/ and tools/ by the last test run, checked against each file's floor"
+)

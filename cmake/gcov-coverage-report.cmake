@@ -2,15 +2,13 @@
 # Prints the coverage of app/ and console/ by the last test run of a GCC
 # coverage build (the Windows one), by file: lines, then branches; writes
 # each file line by line into coverage/ of the build tree; and fails
-# where a file's line or branch coverage is below its floor in FLOORS.
+# where a file's line or branch coverage is below its floor in FLOORS, or has
+# none there (check-coverage-floors.cmake).
 #
 #   cmake -D GCOVR=gcovr -D GCOV=gcov -D BUILD_TREE=dir -D SOURCE_ROOT=dir -D FLOORS=file
 #         -P gcov-coverage-report.cmake
-#
-# FLOORS holds a line per source file, relative to SOURCE_ROOT: the file, its
-# floor of line coverage and its floor of branch coverage, in per cent. A
-# file of the report that FLOORS does not name fails too, so that every file
-# has a floor.
+
+include("${CMAKE_CURRENT_LIST_DIR}/check-coverage-floors.cmake")
 
 file(GLOB_RECURSE counts "${BUILD_TREE}/*.gcda")
 if(NOT counts)
@@ -43,7 +41,6 @@ foreach(table IN ITEMS "" --branches)
   endif()
 endforeach()
 
-file(STRINGS "${FLOORS}" floor_lines REGEX "^[^#]")
 file(READ "${summary}" summary_text)
 string(JSON file_count LENGTH "${summary_text}" files)
 set(failures "")
@@ -56,27 +53,7 @@ foreach(index RANGE ${last})
   string(JSON branch_percent GET "${summary_text}" files ${index} branch_percent)
   string(JSON branch_covered GET "${summary_text}" files ${index} branch_covered)
   string(JSON branch_total GET "${summary_text}" files ${index} branch_total)
-  if(branch_total EQUAL 0)
-    set(branch_percent 100)
-  endif()
-  set(found FALSE)
-  foreach(floor_line IN LISTS floor_lines)
-    if(floor_line MATCHES "^([^ ]+) +([0-9.]+) +([0-9.]+)$" AND CMAKE_MATCH_1 STREQUAL name)
-      set(found TRUE)
-      if(line_percent LESS CMAKE_MATCH_2)
-        list(APPEND failures "${name}: ${line_covered} of its ${line_total} lines, below its floor of ${CMAKE_MATCH_2} %")
-      endif()
-      if(branch_percent LESS CMAKE_MATCH_3)
-        list(APPEND failures "${name}: ${branch_covered} of its ${branch_total} branches, below its floor of ${CMAKE_MATCH_3} %")
-      endif()
-    endif()
-  endforeach()
-  if(NOT found)
-    list(APPEND failures "${name}: no floor in ${FLOORS}")
-  endif()
+  check_coverage_floor("${FLOORS}" "${name}" "${line_percent}" "${line_covered}" "${line_total}"
+                       "${branch_percent}" "${branch_covered}" "${branch_total}")
 endforeach()
-if(failures)
-  list(JOIN failures "\n  " failures)
-  message(FATAL_ERROR "Coverage below its floor:\n  ${failures}")
-endif()
-message("Every file at its floor or above (${FLOORS})")
+report_coverage_floors("${FLOORS}" "${failures}")

@@ -153,13 +153,11 @@ TEST_P(NextReaderTest, GetsEverythingAfterTheFirstLineFeed) {
                log);
     request.time_limit = std::chrono::seconds(20);
   }
-  const auto start = std::chrono::steady_clock::now();
   const RunResult result = RunProgram(request);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, request.input_delay)
-      << "ended before its line came";
   EXPECT_TRUE(RanNormally(result));
   EXPECT_TRUE(SameBytes(rest, result.input_left));
   if (c.nonblocking) {
+    EXPECT_TRUE(result.ran_after_input.has_value()) << "ended before its line came";
     EXPECT_TRUE(result.input_still_nonblocking) << "its mode was not left as it was";
   }
   if (c.injected != nullptr) {
@@ -373,12 +371,26 @@ INSTANTIATE_TEST_SUITE_P(
 const std::string LongPacketWithoutALineFeed(20'000, 'x');
 
 // Where poll(2) is refused, an empty peek cannot be told from the end: it is
-// taken for the end, which takes nothing more. Where the peek is refused,
-// packets are read into the chunk as it is, and one longer than that is
-// taken for the line's last, since its unseen rest may have held the line
-// feed.
+// taken for the end, which takes nothing more. At a datagram socket, where
+// nothing waits and poll, refused or interrupted, cannot say whether its read
+// side was shut, nothing is "not yet": the wait goes on for the packets that
+// come late. Where the peek is refused, packets are read into the chunk as it
+// is, and one longer than that is taken for the line's last, since its unseen
+// rest may have held the line feed.
 INSTANTIATE_TEST_SUITE_P(RefusedProbes, InPiecesTest,
-                         testing::Values(PiecesCase{"PacketSocketEndingWithPollRefused",
+                         testing::Values(PiecesCase{"DatagramSocketWithPollRefused",
+                                                    ChildInput::DatagramSocket,
+                                                    {"first", " line\n", "second\n"},
+                                                    "second\n",
+                                                    true,
+                                                    "poll,ppoll:error=EPERM"},
+                                         PiecesCase{"DatagramSocketWithPollInterrupted",
+                                                    ChildInput::DatagramSocket,
+                                                    {"first", " line\n", "second\n"},
+                                                    "second\n",
+                                                    true,
+                                                    "poll,ppoll:error=EINTR"},
+                                         PiecesCase{"PacketSocketEndingWithPollRefused",
                                                     ChildInput::PacketSocket,
                                                     {"first", "second"},
                                                     "",
@@ -606,10 +618,13 @@ std::size_t CallsOfTheWaitBeyondTheRun(const WaitCase& c, const std::string& inj
   }
   const RunResult unhindered_result = RunProgram(unhindered);
   EXPECT_TRUE(RanNormally(unhindered_result)) << "without the wait";
-  const auto start = std::chrono::steady_clock::now();
   const RunResult result = RunProgram(request);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, CountedWait) << "ended before its wait";
   EXPECT_TRUE(RanNormally(result));
+  // A run cannot write a whole report to a full output before its reader
+  // begins; one that waits for its input can end before its line comes.
+  if (c.output == OutputKind::File) {
+    EXPECT_TRUE(result.ran_after_input.has_value()) << "ended before its line came";
+  }
   const std::string calls = ReadWholeFile(log);
   if (!injected.empty()) {
     EXPECT_NE(calls.find("(INJECTED)"), std::string::npos)
@@ -750,7 +765,9 @@ TEST_P(InterruptedPollCallsTest, PausesAfterEachAndTakesTheLine) {
   if (request.wrapper.empty()) {
     GTEST_SKIP() << "strace, which interrupts the polls, is not on the PATH";
   }
-  EXPECT_TRUE(RanNormally(RunProgram(request)));
+  const RunResult result = RunProgram(request);
+  EXPECT_TRUE(RanNormally(result));
+  EXPECT_TRUE(result.ran_after_input.has_value()) << "ended before its line came";
   const std::string calls = ReadWholeFile(log);
   EXPECT_NE(calls.find("(INJECTED)"), std::string::npos) << "the program never called poll";
   EXPECT_LE(CallsOfTheWait(calls), MostCallsOfAPausingWait)

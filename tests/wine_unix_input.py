@@ -18,6 +18,7 @@ those reads, and a line of that length takes minutes there; a shell's pipe
 is read with plain read(2).
 """
 
+import contextlib
 import os
 import re
 import signal
@@ -65,20 +66,49 @@ def read_rest(descriptor):
     return rest
 
 
+@contextlib.contextmanager
+def started(command, stdin, stdout, stderr):
+    """The process of `command`, in a session of its own: it leads the
+    process group of the emulator's wrapper, Wine's loader, the program that
+    the loader becomes and whatever they start. However the case ends, the
+    whole group is killed as the block ends, and only then is the leader
+    waited for, so that its id, the group's, is no other's until the kill.
+    Wine's server and services, which every case shares, leave the group as
+    they start."""
+    process = subprocess.Popen(command, stdin=stdin, stdout=stdout, stderr=stderr,
+                               start_new_session=True)
+    try:
+        yield process
+    finally:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+
+
+def has_ended(process):
+    """Whether `process` has ended, left unwaited for (see started)."""
+    return os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
+
+
 def run_case(command, kind, data, left):
     descriptor = ended_input(kind, data)
     try:
-        result = subprocess.run(command, stdin=descriptor, capture_output=True,
-                                timeout=LIMIT, check=False)
-    except subprocess.TimeoutExpired:
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            with started(command, descriptor, out, err) as process:
+                deadline = time.monotonic() + LIMIT
+                while not has_ended(process):
+                    if time.monotonic() > deadline:
+                        return f"still running {LIMIT} s after its input ended"
+                    time.sleep(0.01)
+            rest = read_rest(descriptor)
+            out.seek(0)
+            err.seek(0)
+            stdout, stderr = out.read(), err.read()
+    finally:
         os.close(descriptor)
-        return f"still running {LIMIT} s after its input ended"
-    rest = read_rest(descriptor)
-    os.close(descriptor)
-    if result.returncode != 0 or result.stderr:
-        return f"exit status {result.returncode}: {result.stderr!r}"
-    if b"Massiv[50]=" not in result.stdout:
-        return f"no whole report: {result.stdout[-200:]!r}"
+    if process.returncode != 0 or stderr:
+        return f"exit status {process.returncode}: {stderr!r}"
+    if b"Massiv[50]=" not in stdout:
+        return f"no whole report: {stdout[-200:]!r}"
     if rest != left:
         return f"the next reader got {rest!r}, not {left!r}"
     return None
@@ -170,31 +200,28 @@ def run_fed(command, filler, limit, delay=0.0):
     TimeoutError. Its memory is sampled while it runs: a process's peak
     counted by Linux would be that of the Wine loader it started as."""
     read_end, write_end = os.pipe()
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        process = subprocess.Popen(command, stdin=read_end, stdout=out, stderr=err,
-                                   start_new_session=True)
-        feeder = threading.Thread(target=feed, args=(write_end, filler, b"\nrest\n", delay))
-        feeder.start()
-        program = None
-        peak = 0
-        deadline = time.monotonic() + limit
-        while process.poll() is None:
-            if time.monotonic() > deadline:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
-                os.close(read_end)
-                feeder.join()
-                raise TimeoutError(f"still running after {limit:.0f} s")
-            program = program or program_in(process.pid)
-            if program is not None:
-                peak = max(peak, peak_kib(program))
-            time.sleep(0.01)
-        rest = read_rest(read_end)
-        os.close(read_end)
+    feeder = threading.Thread(target=feed, args=(write_end, filler, b"\nrest\n", delay))
+    feeder.start()
+    try:
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            with started(command, read_end, out, err) as process:
+                program = None
+                peak = 0
+                deadline = time.monotonic() + limit
+                while not has_ended(process):
+                    if time.monotonic() > deadline:
+                        raise TimeoutError(f"still running after {limit:.0f} s")
+                    program = program or program_in(process.pid)
+                    if program is not None:
+                        peak = max(peak, peak_kib(program))
+                    time.sleep(0.01)
+            rest = read_rest(read_end)
+            out.seek(0)
+            err.seek(0)
+            return process.returncode, peak, out.read(), err.read(), rest
+    finally:
+        os.close(read_end)  # a feeder still writing fails at once
         feeder.join()
-        out.seek(0)
-        err.seek(0)
-        return process.returncode, peak, out.read(), err.read(), rest
 
 
 def run_long_line(command):

@@ -68,9 +68,10 @@ void StartFeeder(Input& input, int write_end, const RunRequest& request) {
 // Each packet whole in one call, an empty one included (a zero-byte write(2)
 // to a socket sends nothing on some systems; send(2) sends an empty packet).
 void StartPacketFeeder(Input& input, int write_end, bool is_socket, const RunRequest& request) {
-  input.feeder = std::thread([write_end, is_socket, &request] {
+  input.feeder = std::thread([write_end, is_socket, &request, &fed = input.fed] {
     for (const std::string& packet : request.input_packets) {
       std::this_thread::sleep_for(request.input_delay);
+      fed = std::chrono::steady_clock::now();
       const ssize_t sent = is_socket ? send(write_end, packet.data(), packet.size(), 0)
                                      : write(write_end, packet.data(), packet.size());
       if (sent != static_cast<ssize_t>(packet.size())) {
