@@ -123,22 +123,22 @@ void SetMask(const sigset_t& mask) {
 }
 
 struct Filter {
-  std::unique_ptr<TerminalView> view;  // none: the bytes pass as they are
+  std::unique_ptr<TerminalView> View;  // none: the bytes pass as they are
   // The stop signals are let in only while the filter waits for input or
   // writes, so that none comes between a look at what was noted and the
-  // wait: `held` is the mask otherwise. A write needs them let in, or the
+  // wait: `Held` is the mask otherwise. A write needs them let in, or the
   // system lets a background write through where stty tostop forbids it.
-  sigset_t held{};
-  sigset_t let_in{};
-  int stop = 0;  // the stop signal being obeyed, 0 while none is
-  bool ended = false;
+  sigset_t Held{};
+  sigset_t LetIn{};
+  int Stop = 0;  // the stop signal being obeyed, 0 while none is
+  bool Ended = false;
 };
 
 // From here on the stop signals take their default action: a write under
 // stty tostop stops this process as it stops any other, and the job's
 // next stop signal stops it at once.
 void BeginStop(Filter& filter) {
-  filter.stop = Stopping;
+  filter.Stop = Stopping;
   Stopping = 0;
   Continued = 0;
   for (const int signal : StopSignals) {
@@ -157,10 +157,10 @@ constexpr int LongestPause = 64;
 // Writes all of `text` to the terminal. A stop signal taken meanwhile
 // begins the stop; the rest is written first.
 void Show(Filter& filter, std::string_view text) {
-  SetMask(filter.let_in);
+  SetMask(filter.LetIn);
   int pause = ShortestPause;
   while (!text.empty()) {
-    if (Stopping != 0 && filter.stop == 0) {
+    if (Stopping != 0 && filter.Stop == 0) {
       BeginStop(filter);
     }
     const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
@@ -177,7 +177,7 @@ void Show(Filter& filter, std::string_view text) {
       Fail("write", errno);
     }
   }
-  SetMask(filter.held);
+  SetMask(filter.Held);
 }
 
 // Reads up to `most` bytes, which are there to read, and shows them;
@@ -189,9 +189,9 @@ std::size_t ShowPiece(Filter& filter, std::size_t most) {
     Fail("read", errno);
   }
   const auto count = static_cast<std::size_t>(got);
-  filter.ended = count == 0;
-  if (filter.view) {
-    const std::string shown = filter.view->Convert({piece, count});
+  filter.Ended = count == 0;
+  if (filter.View) {
+    const std::string shown = filter.View->Convert({piece, count});
     Show(filter, shown);
   } else {
     Show(filter, {piece, count});
@@ -205,7 +205,7 @@ std::size_t ShowPiece(Filter& filter, std::size_t most) {
 void ShowWhatThePipeHolds(Filter& filter) {
   int held = 0;
   ioctl(STDIN_FILENO, FIONREAD, &held);
-  while (held > 0 && !filter.ended) {
+  while (held > 0 && !filter.Ended) {
     held -= static_cast<int>(ShowPiece(filter, static_cast<std::size_t>(held)));
   }
 }
@@ -213,41 +213,41 @@ void ShowWhatThePipeHolds(Filter& filter) {
 // Stops by the signal that stops the job, unless a write of what was held
 // stopped this process already and the job has been continued since.
 void EndStop(Filter& filter) {
-  SetMask(filter.let_in);  // a stop signal that came meanwhile stops this process here
+  SetMask(filter.LetIn);  // a stop signal that came meanwhile stops this process here
   if (Continued == 0) {
-    Check(raise(filter.stop), "raise");
+    Check(raise(filter.Stop), "raise");
   }
-  SetMask(filter.held);
+  SetMask(filter.Held);
   for (const int signal : StopSignals) {
     Take(signal, NoteStop);
   }
-  filter.stop = 0;
+  filter.Stop = 0;
 }
 
 void ShowUntilTheEnd(Filter& filter) {
   sigset_t start{};
   Check(sigprocmask(SIG_SETMASK, nullptr, &start), "sigprocmask");
-  filter.held = start;
-  filter.let_in = start;
+  filter.Held = start;
+  filter.LetIn = start;
   for (const int signal : StopSignals) {
-    sigaddset(&filter.held, signal);  // fails only for a signal that is none
-    sigdelset(&filter.let_in, signal);
+    sigaddset(&filter.Held, signal);  // fails only for a signal that is none
+    sigdelset(&filter.LetIn, signal);
     Take(signal, NoteStop);
   }
   Take(SIGCONT, NoteContinued);
   Take(SIGINT, NoteInterrupt);
-  SetMask(filter.held);
-  while (!filter.ended) {
-    if (Stopping != 0 && filter.stop == 0) {
+  SetMask(filter.Held);
+  while (!filter.Ended) {
+    if (Stopping != 0 && filter.Stop == 0) {
       BeginStop(filter);
     }
-    if (filter.stop != 0) {
+    if (filter.Stop != 0) {
       ShowWhatThePipeHolds(filter);
       EndStop(filter);
       continue;
     }
     pollfd ready{STDIN_FILENO, POLLIN, 0};
-    if (ppoll(&ready, 1, nullptr, &filter.let_in) < 0) {
+    if (ppoll(&ready, 1, nullptr, &filter.LetIn) < 0) {
       if (errno != EINTR) {
         Fail("poll", errno);
       }
@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
   Filter filter;
   if (isatty(STDOUT_FILENO) != 0 && !IsCodePage866(charset)) {
     try {
-      filter.view = std::make_unique<TerminalView>(charset);
+      filter.View = std::make_unique<TerminalView>(charset);
     } catch (const std::system_error& error) {
       Fail("iconv_open", error.code().value());
     }
