@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -339,12 +338,23 @@ class Shell {
   // The status of the last command, as `echo $?` shows it; -1 where none is.
   int LastStatus() {
     Type("echo \"status=$?\"\n");
-    const std::regex status("status=([0-9]+)\n");
-    const std::string shown = After(
-        [&](const std::string& s) { return std::regex_search(s, status) && EndsWithPrompt(s); },
-        "status");
-    std::smatch found;
-    return std::regex_search(shown, found, status) ? std::stoi(found[1]) : -1;
+    const std::string shown =
+        After([](const std::string& s) { return Status(s) >= 0 && EndsWithPrompt(s); }, "status");
+    return Status(shown);
+  }
+
+  // The number of the line "status=N" on the screen; -1 where there is none.
+  static int Status(const std::string& screen) {
+    const std::string label = "status=";
+    for (std::size_t at = screen.find(label); at != std::string::npos;
+         at = screen.find(label, at + 1)) {
+      const std::size_t digits = at + label.size();
+      const std::size_t end = screen.find_first_not_of("0123456789", digits);
+      if (end != std::string::npos && end > digits && screen[end] == '\n') {
+        return std::stoi(screen.substr(digits, end - digits));
+      }
+    }
+    return -1;
   }
 
   // The screen from the first prompt on.
