@@ -39,8 +39,8 @@ find_program(ARRAY_REPORT_LLVM_COV NAMES llvm-cov-${clang_major} llvm-cov REQUIR
 set(profiles "${PROJECT_BINARY_DIR}/profiles")
 # Read by ctest before it runs a test, so that a run of ctest by hand counts
 # as one through the preset does. %p: a file for each process; %m: a file for
-# each program, so that a program that the viewer execs in its own process
-# does not overwrite the viewer's counts.
+# each program, so that a program that another execs in its own process
+# does not overwrite the other's counts.
 set(environment_script "${PROJECT_BINARY_DIR}/coverage-environment.cmake")
 file(WRITE "${environment_script}"
      "file(REMOVE_RECURSE \"${profiles}\")\n"

@@ -4,11 +4,11 @@
 
     installed_viewer.py BINDIR
 
-Runs `view-cp866 array-report` from BINDIR (an install tree's bin, or
-/usr/bin after the .deb is installed) on a pseudo-terminal in a UTF-8
-locale, as a person types it, once for each case: the report must read in
-UTF-8 while the program waits, and the viewer must end with the program's
-exit status.
+Runs `array-report 2>&1 | view-cp866` from BINDIR (an install tree's bin,
+or /usr/bin after the .deb is installed) in bash with `set -o pipefail` on
+a pseudo-terminal in a UTF-8 locale, as a person types it, once for each
+case: the report must read in UTF-8 while the program waits, and the pipe
+must end with the program's exit status.
 """
 
 import os
@@ -42,10 +42,11 @@ def run_case(bindir, keys, input_is_directory):
         if input_is_directory:
             directory = os.open("/", os.O_RDONLY)
             os.dup2(directory, 0)
-        os.execvpe("view-cp866", ["view-cp866", "array-report"], environment)
+        os.execvpe("bash", ["bash", "-c", "set -o pipefail; array-report 2>&1 | view-cp866"],
+                   environment)
     screen, whole = read_until(terminal, is_whole_report, REPORT_TIMEOUT)
     if not whole:
-        os.kill(child, 9)
+        os.killpg(child, 9)
         raise TimeoutError(f"no whole report within {REPORT_TIMEOUT} s: {screen[-200:]!r}")
     if keys:
         # The program waits for its line before the keys come.
@@ -62,7 +63,7 @@ def run_case(bindir, keys, input_is_directory):
         if finished:
             break
         if time.monotonic() > deadline:
-            os.kill(child, 9)
+            os.killpg(child, 9)
             raise TimeoutError(f"still running {EXIT_TIMEOUT} s after the keys")
     while (chunk := read_available(terminal, 0.1)):
         screen += chunk
@@ -74,7 +75,8 @@ def run_case(bindir, keys, input_is_directory):
 #        exit status, the line the screen must end with)
 CASES = {
     "EnterEndsItWithStatus0": (b"\r", False, 0, None),
-    # Ended by the program's signal, as a shell needs to stop a list.
+    # bash ends by the signal that ended its pipe, as a shell needs to stop
+    # a list.
     "CtrlCEndsItByTheProgramsSignal": (b"\x03", False, -signal.SIGINT, None),
     "AFailedReadEndsItWithStatus1": (
         b"", True, 1, "array-report: read error: Is a directory"),

@@ -83,15 +83,44 @@ class Shell:
         return int(found.group(1))
 
     def close(self):
-        """Ends the shell and, by the hang-up, whatever it still runs."""
+        """Ends every process of the shell's session, the shell and each of
+        its jobs, which job control puts in a process group of its own: a
+        case that fails or times out leaves nothing running."""
         os.close(self.terminal)
-        deadline = time.monotonic() + STEP_TIMEOUT
-        while time.monotonic() < deadline:
-            if os.waitpid(self.pid, os.WNOHANG)[0]:
-                return
-            time.sleep(0.1)
-        os.killpg(self.pid, signal.SIGKILL)
+        end_session(self.pid)
         os.waitpid(self.pid, 0)
+
+
+def runs(pid):
+    """Whether the process runs still: gone or a zombie, it does not."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as stat:
+            return stat.read().rsplit(b")", 1)[1].split()[0] not in (b"Z", b"X")
+    except (OSError, IndexError):
+        return False
+
+
+def end_session(leader):
+    """Kills every process of the session that `leader` leads until none is
+    left, any process group it is in."""
+    while True:
+        left = []
+        for name in os.listdir("/proc"):
+            if not name.isdigit():
+                continue
+            try:
+                if os.getsid(int(name)) == leader and runs(int(name)):
+                    left.append(int(name))
+            except OSError:  # gone meanwhile
+                pass
+        if not left:
+            return
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        time.sleep(0.05)
 
 
 def check(cmake, tree, keys, expect_zero, stops):

@@ -25,6 +25,7 @@ namespace {
 
 using case_name::PrintTo;
 
+using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 std::string Bytes(int from, int to) {
@@ -135,63 +136,92 @@ constexpr char CodePage866Map[] = "/usr/share/i18n/charmaps/IBM866.gz";
 
 // Makes, in the directory $2 (for LOCPATH), the locales ru_RU.IBM866 and
 // ru_RU.CP866 from the character map $1, whose set each names its own way:
-// IBM866 as the C library calls it, CP866 as other systems' locales do.
+// IBM866 as the C library calls it, CP866 as other systems' locales do; and
+// ru_RU.NOSUCHSET, whose set has a name that iconv(3) does not know.
 constexpr char MakeCodePage866Locales[] = R"(set -e
-for name in IBM866 CP866; do
+for name in IBM866 CP866 NOSUCHSET; do
   gzip -dc "$1" | sed "s/^<code_set_name> IBM866\$/<code_set_name> $name/" >"$2/$name.map"
   localedef -i ru_RU -f "$2/$name.map" "$2/ru_RU.$name"
 done
 )";
 
-constexpr char OnTheTerminalItself[] = "standard output: the terminal itself\n";
+// The locales that MakeCodePage866Locales makes, in a directory of the
+// test's own; an empty path where they cannot be made here.
+class CodePage866Locales {
+ public:
+  CodePage866Locales() {
+    if (!std::filesystem::exists(RussianLocaleSource) || !std::filesystem::exists(CodePage866Map)) {
+      return;
+    }
+    RunRequest make;
+    make.program = "/bin/sh";
+    make.arguments = {"-c", MakeCodePage866Locales, "sh", CodePage866Map,
+                      directory_.Path().string()};
+    made_ = RunProgram(make).exit_status == 0;
+  }
+
+  [[nodiscard]] std::string Path() const { return made_ ? directory_.Path().string() : ""; }
+
+ private:
+  TemporaryDirectory directory_;
+  bool made_ = false;
+};
+
+constexpr char CannotMakeThem[] =
+    "no ru_RU locale source and IBM866 map to make a locale of code page 866 from, or localedef "
+    "cannot make it (Debian's locales package)";
+
+// `program | view-cp866` under /bin/sh on a pseudo-terminal, in `locale`.
+SessionOptions PipedInLocale(const std::string& program, const std::string& locales,
+                             const std::string& locale) {
+  SessionOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", program + " | env LOCPATH='" + locales + "' " + locale + " '" +
+                                 ARRAY_REPORT_VIEWER + "'"};
+  return options;
+}
 
 // On a terminal that is code page 866 already, whichever name its locale
-// gives the set, the viewer runs the program as it is: its output is the
-// terminal itself, and every byte it writes arrives as written.
+// gives the set, the filter converts nothing: every byte arrives as written.
 TEST(TerminalView, KnowsCodePage866ByEitherName) {
-  if (!std::filesystem::exists(RussianLocaleSource) || !std::filesystem::exists(CodePage866Map)) {
-    GTEST_SKIP() << "no " << RussianLocaleSource << " or " << CodePage866Map
-                 << " to make a locale of code page 866 from (Debian's locales package)";
+  const CodePage866Locales locales;
+  if (locales.Path().empty()) {
+    GTEST_SKIP() << CannotMakeThem;
   }
   const TemporaryDirectory directory;
-  const std::string locales = directory.Path().string();
-  RunRequest make;
-  make.program = "/bin/sh";
-  make.arguments = {"-c", MakeCodePage866Locales, "sh", CodePage866Map, locales};
-  const RunResult made = RunProgram(make);
-  ASSERT_EQ(made.exit_status, 0) << made.err;
   const std::string every_byte = Bytes(0x00, 0xFF);
   std::ofstream(directory.File("bytes"), std::ios::binary) << every_byte;
-  const std::filesystem::path program = directory.File("program");
-  std::ofstream(program) << "#!/bin/sh\n"
-                            "cat \"$(dirname \"$0\")/bytes\" || exit\n"
-                            "if [ -t 1 ]; then echo 'standard output: the terminal itself'; "
-                            "else echo 'standard output: not the terminal'; fi\n";
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   for (const char* charset : {"IBM866", "CP866"}) {
     SCOPED_TRACE(charset);
     const std::string locale = std::string("LC_ALL=ru_RU.") + charset;
     RunRequest ask;
     ask.program = "env";
-    ask.arguments = {"LOCPATH=" + locales, locale, "locale", "charmap"};
+    ask.arguments = {"LOCPATH=" + locales.Path(), locale, "locale", "charmap"};
     ASSERT_EQ(RunProgram(ask).out, std::string(charset) + "\n") << "the locale names its set so";
-    SessionOptions options;
-    options.wrapper = {"env", "LOCPATH=" + locales, locale, ARRAY_REPORT_VIEWER};
-    options.program = program.string();
-    Session session(options);
+    Session session(
+        PipedInLocale("cat '" + directory.File("bytes").string() + "'", locales.Path(), locale));
     const std::string screen = session.ReadOutputUntil(
-        [](const std::string& out) {
-          return out.find("standard output: ", 0x100) != std::string::npos && out.back() == '\n';
-        },
-        seconds(20));
+        [&](const std::string& out) { return out.size() >= every_byte.size(); }, seconds(20));
     const RunResult result = session.Wait();
-    ASSERT_GE(screen.size(), every_byte.size())
-        << "not every byte reached the terminal: " << testing::PrintToString(screen);
-    EXPECT_EQ(screen.substr(0, every_byte.size()), every_byte) << "bytes changed on their way";
-    EXPECT_EQ(screen.substr(every_byte.size()), OnTheTerminalItself);
+    EXPECT_EQ(screen, every_byte) << "bytes changed on their way";
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
   }
+}
+
+// A locale whose character set iconv(3) cannot convert to: one line, and
+// status 1, before anything is shown.
+TEST(TerminalView, ALocaleWhoseSetCannotBeConvertedTo) {
+  const CodePage866Locales locales;
+  if (locales.Path().empty()) {
+    GTEST_SKIP() << CannotMakeThem;
+  }
+  Session session(PipedInLocale("echo hi", locales.Path(), "LC_ALL=ru_RU.NOSUCHSET"));
+  const RunResult result = session.Wait();
+  EXPECT_EQ(session.ReadOutputUntil([](const std::string&) { return false; }, milliseconds(200)),
+            "");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "view-cp866: iconv_open error: Invalid argument\n");
 }
 
 }  // namespace

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: MIT
 
-// view-cp866 as a process on a pseudo-terminal: the program run through it,
-// and its options; what it shows, in what order, on a terminal left
-// non-blocking or held by Ctrl+S, and of a background job that the program
-// leaves; how it ends when the program ends or cannot start, and when a call
-// it needs is refused. Its signals are in viewer_signal_test.cpp.
+// view-cp866 as a process on a pseudo-terminal, as a shell runs it: at the
+// end of a pipe, `array-report | view-cp866`. What it shows and when, on a
+// terminal held by Ctrl+S or left non-blocking; the job that the pipe is in
+// stopped, continued and interrupted in an interactive bash; its errors and
+// options; and that it never reads the terminal.
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,22 +14,21 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/case_name.hpp"
-#include "support/descriptor_posix.hpp"
 #include "support/files.hpp"
 #include "support/reference_encoding.hpp"
 #include "support/report_check.hpp"
 #include "support/session.hpp"
 #include "support/tracer.hpp"
-#include "support/viewer_run.hpp"
 
 namespace {
 
@@ -41,216 +37,227 @@ using case_name::PrintTo;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The calls that strace has logged so far.
+std::function<bool(const std::string&)> Shows(const std::string& text) {
+  return [text](const std::string& screen) { return screen.find(text) != std::string::npos; };
+}
+
+// The words as one command of /bin/sh or bash, each quoted.
+std::string Quoted(const std::vector<std::string>& words) {
+  std::string command;
+  for (const std::string& word : words) {
+    std::string quoted = "'";
+    for (const char c : word) {
+      quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    command += (command.empty() ? "" : " ") + quoted + "'";
+  }
+  return command;
+}
+
+// The filter in a UTF-8 locale, behind `tracer` where one is given.
+std::string Viewer(const std::vector<std::string>& tracer = {},
+                   const std::string& locale = "LC_ALL=C.UTF-8") {
+  std::vector<std::string> words = {"env", locale};
+  words.insert(words.end(), tracer.begin(), tracer.end());
+  words.emplace_back(ARRAY_REPORT_VIEWER);
+  return Quoted(words);
+}
+
+// `program | view-cp866` run by /bin/sh on the session's pseudo-terminal;
+// the program is shell text. The status is the filter's, the pipe's last.
+SessionOptions Piped(const std::string& program, const std::string& viewer = Viewer()) {
+  SessionOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "{ " + program + "\n} | " + viewer};
+  return options;
+}
+
+// Shell text that writes `count` numbered lines, "line N of the job".
+std::string Lines(int count) {
+  return "i=0; while [ $i -lt " + std::to_string(count) +
+         " ]; do echo \"line $i of the job\"; i=$((i+1)); done";
+}
+
+std::string ExpectedLines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    lines += "line " + std::to_string(i) + " of the job\n";
+  }
+  return lines;
+}
+
+// The calls that strace has logged so far; 0 without a log.
 std::size_t CallsSoFar(const std::string& log) {
+  if (!std::filesystem::exists(log)) {
+    return 0;
+  }
   const std::string calls = ReadWholeFile(log);
   return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), '\n'));
 }
-
-// The one child of a process, as /proc lists it (the wrapper's program);
-// -1 while it has none or more than one.
-pid_t OnlyChild(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  std::vector<pid_t> children;
-  for (pid_t child = 0; file >> child;) {
-    children.push_back(child);
-  }
-  return children.size() == 1 ? children[0] : -1;
-}
-
-// ---------------------------------------------------------------------------
-// The program run through the viewer, and the viewer's options.
 
 // A whole report, received in UTF-8.
 testing::AssertionResult IsWholeReportInUtf8(const std::string& out) {
   try {
     return IsWholeReport(ReferenceRecode(out, Utf8CodePage, Dos866CodePage));
   } catch (const std::runtime_error& error) {
-    // Cut inside a character: more is on its way.
-    return testing::AssertionFailure() << error.what();
+    return testing::AssertionFailure() << error.what();  // cut inside a character
   }
 }
 
-SessionOptions ThroughTheViewer(Channel input, const char* locale = "LC_ALL=C.UTF-8") {
-  SessionOptions options;
-  options.input = input;
-  options.wrapper = {"env", locale, ARRAY_REPORT_VIEWER};
-  return options;
+// The first difference of two long texts, for a failure's message.
+std::string FirstDifference(const std::string& shown, const std::string& expected) {
+  const auto at = static_cast<std::size_t>(
+      std::mismatch(shown.begin(), shown.end(), expected.begin(), expected.end()).first -
+      shown.begin());
+  return "first difference at byte " + std::to_string(at) + " of " + std::to_string(shown.size()) +
+         " shown, " + std::to_string(expected.size()) +
+         " expected: " + testing::PrintToString(shown.substr(at, 60));
 }
+
+// ---------------------------------------------------------------------------
+// As it comes: the whole report, its last line included, while the program
+// waits for Enter.
 
 struct LocaleCase {
   const char* name;
   const char* setting;
 };
 
-class ThroughTheViewerTest : public testing::TestWithParam<LocaleCase> {};
+class ThroughTheFilterTest : public testing::TestWithParam<LocaleCase> {};
 
-// The report is readable on the screen while the program still waits: the
-// viewer passes on what it gets without waiting for the end. A terminal
-// whose locale was never set (C) is taken for UTF-8.
-TEST_P(ThroughTheViewerTest, TheReportReadsInUtf8BeforeTheWaitEnds) {
-  Session session(ThroughTheViewer(Channel::Pipe, GetParam().setting));
+// A terminal whose locale was never set (C) is taken for UTF-8.
+TEST_P(ThroughTheFilterTest, TheWholeReportReadsInUtf8WhileTheProgramWaits) {
+  Session session(Piped(ARRAY_REPORT_PROGRAM, Viewer({}, GetParam().setting)));
   const std::string screen = session.ReadOutputUntil(IsWholeReportInUtf8, seconds(20));
   ASSERT_TRUE(IsWholeReportInUtf8(screen));
   EXPECT_EQ(SplitCrLf(screen).at(0), "Элементы массива из случайных чисел:");
-  EXPECT_TRUE(session.RunningAfter(std::chrono::milliseconds(300)));
+  EXPECT_TRUE(session.RunningAfter(milliseconds(300)));
   session.Type("\n");
-  const RunResult result = session.Wait();
+  const RunResult result = session.Wait(seconds(20));
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, ThroughTheViewerTest,
+INSTANTIATE_TEST_SUITE_P(Locales, ThroughTheFilterTest,
                          testing::Values(LocaleCase{"Utf8", "LC_ALL=C.UTF-8"},
                                          LocaleCase{"NeverSet", "LC_ALL=C"}),
                          CaseName());
 
-// The `run` target's script where there is no terminal at all (cron, an
-// IDE's run button, ssh without -t), under /bin/sh, which is dash on Debian:
-// the program runs as it is, with the input it was given.
-TEST(TheRunTarget, WithoutATerminalRunsTheProgramAsItIs) {
-  RunRequest request;
-  request.wrapper = {"/bin/sh", ARRAY_REPORT_RUN_SCRIPT, ARRAY_REPORT_VIEWER};
-  request.without_terminal = true;
-  const RunResult result = RunProgram(request);
-  ASSERT_FALSE(result.timed_out);
+// ---------------------------------------------------------------------------
+// Exact: every byte, in any pieces, as iconv(3) converts it.
+
+struct PiecesCase {
+  const char* name;
+  const char* writer;  // shell text that writes bytes 0 to 255 in order
+};
+
+class EveryByteTest : public testing::TestWithParam<PiecesCase> {};
+
+TEST_P(EveryByteTest, ComesOutAsIconvConvertsIt) {
+  Session session(Piped(GetParam().writer));
+  std::string every_byte;
+  for (int byte = 0; byte < 256; ++byte) {
+    every_byte += static_cast<char>(byte);
+  }
+  const std::string expected = ReferenceRecode(every_byte, Dos866CodePage, Utf8CodePage);
+  const std::string screen = session.ReadOutputUntil(
+      [&](const std::string& out) { return out.size() >= expected.size(); }, seconds(30));
+  const RunResult result = session.Wait(seconds(20));
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
-  ExpectValidReport(result.out);
+  EXPECT_TRUE(screen == expected) << FirstDifference(screen, expected);
 }
-
-TEST(ThroughTheViewer, ExitsAsTheProgramDid) {
-  Session session(ThroughTheViewer(Channel::Directory));
-  EXPECT_TRUE(IsWholeReportInUtf8(session.ReadOutputUntil(IsWholeReportInUtf8, seconds(20))));
-  const RunResult result = session.Wait();
-  EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "array-report: read error: Is a directory\n");
-}
-
-constexpr char Usage[] = "usage: view-cp866 [--] PROGRAM [ARGUMENT...]\n";
-
-struct OptionCase {
-  const char* name;
-  std::vector<std::string> arguments;
-  int exit_status;
-  std::string out;
-  bool out_is_beginning;  // of all the output, not all of it
-  std::string err;
-};
-
-class ViewerOptionTest : public testing::TestWithParam<OptionCase> {};
-
-TEST_P(ViewerOptionTest, EndsWithTheDocumentedStatusAndOutput) {
-  const OptionCase& c = GetParam();
-  const RunResult result = RunViewer(Channel::File, c.arguments);
-  EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exit_status, c.exit_status);
-  if (c.out_is_beginning) {
-    EXPECT_EQ(result.out.substr(0, c.out.size()), c.out);
-  } else {
-    EXPECT_EQ(result.out, c.out);
-  }
-  EXPECT_EQ(result.err, c.err);
-}
-
-const std::string UnknownOption = "view-cp866: unknown option: ";
 
 INSTANTIATE_TEST_SUITE_P(
-    Arguments, ViewerOptionTest,
+    Pieces, EveryByteTest,
     testing::Values(
-        OptionCase{"Help", {"--help"}, 0, Usage, true, ""},
-        OptionCase{"HelpBeforeAProgram", {"--help", "false"}, 0, Usage, true, ""},
-        OptionCase{"Version",
-                   {"--version"},
-                   0,
-                   "view-cp866 (array-report) " ARRAY_REPORT_VERSION "\n",
-                   false,
-                   ""},
-        OptionCase{"UnknownLongOption",
-                   {"--frob", "echo"},
-                   2,
-                   "",
-                   false,
-                   UnknownOption + "--frob; " + Usage},
-        OptionCase{"UnknownShortOption", {"-x"}, 2, "", false, UnknownOption + "-x; " + Usage},
-        OptionCase{"NoProgram", {}, 2, "", false, Usage},
-        OptionCase{"NoProgramAfterTheEndOfOptions", {"--"}, 2, "", false, Usage},
-        // After "--", or once the program is named, an option is the
-        // program's name or one of its arguments.
-        OptionCase{"ProgramNamedLikeAnOption",
-                   {"--", "--help"},
-                   127,
-                   "",
-                   false,
-                   "view-cp866: --help: No such file or directory\n"},
-        OptionCase{"OptionOfTheProgram", {"printf", "%s\\n", "--help"}, 0, "--help\n", false, ""}),
+        PiecesCase{"AllAtOnce",
+                   "i=0; s=; while [ $i -lt 256 ]; do s=\"$s\\\\$(printf %o $i)\"; i=$((i+1)); "
+                   "done; printf \"$s\""},
+        PiecesCase{"OneByOneWithPauses",
+                   "i=0; while [ $i -lt 256 ]; do printf \"\\\\$(printf %o $i)\"; sleep 0.01; "
+                   "i=$((i+1)); done"}),
     CaseName());
 
-struct OutputCase {
-  const char* name;
-  Channel output;
-};
-
-const auto Outputs = testing::Values(OutputCase{"OnATerminal", Channel::Terminal},
-                                     OutputCase{"InAFile", Channel::File});
-
-class ViewerEndOfOptionsTest : public testing::TestWithParam<OutputCase> {};
-
-// A program whose name begins with '-', found on PATH, as it is run both
-// when the viewer shows its output and when it runs it in its own place.
-TEST_P(ViewerEndOfOptionsTest, RunsAProgramWhoseNameBeginsWithADash) {
-  const TemporaryDirectory directory;
-  const std::filesystem::path program = directory.File("-dashed");
-  std::ofstream(program) << "#!/bin/sh\necho ran \"$@\"\nexit 3\n";
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  const RunResult result = RunViewer(GetParam().output, {"--", "-dashed", "-a", "b"}, false,
-                                     directory.Path().string() + ":/usr/bin:/bin");
-  EXPECT_EQ(result.out, "ran -a b\n");
-  EXPECT_EQ(result.exit_status, 3);
-  EXPECT_EQ(result.err, "");
+// Standard error sent down the same pipe (2>&1) shows in the order in which
+// the program wrote the two.
+TEST(FilterOrder, OutputAndErrorShowInTheProgramsOrder) {
+  Session session(
+      Piped("{ i=0; while [ $i -lt 300 ]; do echo \"$i-error\" >&2; echo \"$i-output\"; "
+            "i=$((i+1)); done; } 2>&1"));
+  const std::string screen = session.ReadOutputUntil(Shows("299-output\n"), seconds(30));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(result.exit_status, 0);
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    expected += std::to_string(i) + "-error\n" + std::to_string(i) + "-output\n";
+  }
+  EXPECT_TRUE(screen == expected) << FirstDifference(screen, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, ViewerEndOfOptionsTest, Outputs, CaseName());
+// Where standard output is not a terminal, the bytes pass as they are.
+TEST(FilterIntoAFile, PassesTheBytesAsTheyAre) {
+  SessionOptions options = Piped("printf '\\217\\340\\250\\242\\245\\342\\n'");
+  options.output = Channel::File;
+  Session session(options);
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "\x8f\xe0\xa8\xa2\xa5\xe2\n");
+}
+
+// The program writes 100 KiB and is then ended by SIGTERM: all of it shown.
+TEST(FilterOfAKilledProgram, ShowsAllItWrote) {
+  Session session(
+      Piped("sh -c 'i=0; while [ $i -lt 2500 ]; do printf \"line %04d of a program that SIGTERM "
+            "ends\\n\" "
+            "$i; i=$((i+1)); done; kill -TERM $$'"));
+  std::string expected;
+  for (int i = 0; i < 2500; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "line %04d of a program that SIGTERM ends\n", i);
+    expected += line;
+  }
+  ASSERT_GE(expected.size(), 100U * 1024U);
+  const std::string screen = session.ReadOutputUntil(Shows("line 2499 "), seconds(30));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(screen == expected) << FirstDifference(screen, expected);
+}
 
 // ---------------------------------------------------------------------------
-// A terminal left non-blocking by an earlier program.
+// A terminal that takes no more for a while: held by Ctrl+S, and left
+// non-blocking by an earlier program.
 
 struct HeldCase {
   const char* name;
-  int signal;  // sent to the viewer while the output is held; 0 for none
+  bool nonblocking;
 };
 
-class ViewerOnANonBlockingTerminalTest : public testing::TestWithParam<HeldCase> {};
+class FilterOnAHeldTerminalTest : public testing::TestWithParam<HeldCase> {};
 
-// Output held with Ctrl+S for two seconds on a terminal whose open file
-// description is non-blocking: the viewer waits, without spinning, shows
-// everything once Ctrl+Q lets it, and leaves the mode as it found it. A
-// signal sent to it meanwhile is passed on, and ends it once all is shown.
-TEST_P(ViewerOnANonBlockingTerminalTest, WaitsWhileCtrlSHoldsTheOutput) {
-  const HeldCase& c = GetParam();
-  // The program begins once a file is there, made after Ctrl+S (it cannot
-  // wait for a line: the terminal is non-blocking), and leaves another once
-  // it has written all, which the viewer holds by then.
+// Output held with Ctrl+S for two seconds: the filter waits without
+// spinning, shows everything once Ctrl+Q lets it, and leaves the mode of a
+// non-blocking terminal as it found it. strace counts its calls while it
+// waits.
+TEST_P(FilterOnAHeldTerminalTest, WaitsWithoutSpinningAndLosesNothing) {
+  // The program begins once a file is there, made after Ctrl+S, and leaves
+  // another once it has written all, which the filter holds by then.
   const TemporaryDirectory directory;
   const std::filesystem::path go = directory.File("go");
   const std::filesystem::path written = directory.File("written");
-  SessionOptions options = ViewerRunning(
-      "while [ ! -e '" + go.string() +
-      "' ]; do sleep 0.05; done; "
-      "printf '\\217\\340\\250\\242\\245\\342\\n'; i=0; "
-      "while [ $i -lt 200 ]; do echo \"line $i of the held output\"; i=$((i+1)); done; : >'" +
-      written.string() + "'");
-  options.nonblocking_input = true;  // the terminal's one description
-  // The viewer under strace, which counts its calls while it waits.
   const std::string log = directory.File("strace").string();
   const std::vector<std::string> tracer = Strace({}, log);
-  options.wrapper.insert(options.wrapper.begin(), tracer.begin(), tracer.end());
+  SessionOptions options =
+      Piped("while [ ! -e '" + go.string() +
+                "' ]; do sleep 0.05; done; printf '\\217\\340\\250\\242\\245\\342\\n'; " +
+                Lines(200) + "; : >'" + written.string() + "'",
+            Viewer(tracer));
+  options.nonblocking_input = GetParam().nonblocking;  // the terminal's one description
   Session session(options);
   session.Type("\x13");  // Ctrl+S
   // The pseudo-terminal takes typed keys in a work queue of the kernel's, a
-  // moment after the write: the output is let begin once Ctrl+S has surely
-  // been taken, or it may all pass before the hold.
+  // moment after the write: the output begins once Ctrl+S has surely been
+  // taken, or it may all pass before the hold.
   std::this_thread::sleep_for(milliseconds(200));
   std::ofstream{go};
   const auto deadline = std::chrono::steady_clock::now() + seconds(20);
@@ -259,30 +266,18 @@ TEST_P(ViewerOnANonBlockingTerminalTest, WaitsWhileCtrlSHoldsTheOutput) {
   }
   ASSERT_TRUE(std::filesystem::exists(written));
   const std::size_t calls_before = CallsSoFar(log);
-  ASSERT_TRUE(session.RunningAfter(seconds(1)));
-  if (c.signal != 0) {
-    const pid_t viewer = tracer.empty() ? session.ProcessId() : OnlyChild(session.ProcessId());
-    ASSERT_GT(viewer, 0) << "the viewer is not strace's one child";
-    ASSERT_EQ(kill(viewer, c.signal), 0);
-  }
-  ASSERT_TRUE(session.RunningAfter(seconds(1)));
+  ASSERT_TRUE(session.RunningAfter(seconds(2)));
   const std::size_t calls_of_the_wait = CallsSoFar(log) - calls_before;
   session.Type("\x11");  // Ctrl+Q
-  const std::string screen =
-      session.ReadOutputUntil(Shows("line 199 of the held output\n"), seconds(20));
-  const RunResult result = session.Wait();
+  const std::string expected = "Привет\n" + ExpectedLines(200);
+  const std::string screen = session.ReadOutputUntil(Shows("line 199 of the job\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
   EXPECT_EQ(result.err, "");
-  if (c.signal != 0) {
-    EXPECT_EQ(result.signal, c.signal);
-  } else {
-    EXPECT_TRUE(result.exited);
-    EXPECT_EQ(result.exit_status, 0);
-  }
-  EXPECT_EQ(screen.rfind("Привет\nline 0 of the held output\n", 0), 0U) << screen.substr(0, 200);
-  EXPECT_NE(screen.find("line 199 of the held output\n"), std::string::npos);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(screen == expected) << FirstDifference(screen, expected);
   EXPECT_TRUE(session.StillNonBlocking());
   if (tracer.empty()) {
-    GTEST_SKIP() << "strace, which counts the viewer's calls, is not on the PATH: the rest passed";
+    GTEST_SKIP() << "strace, which counts the filter's calls, is not on the PATH: the rest passed";
   }
   // Its pauses grow from 1 ms to 64 ms, some forty looks of a few calls in
   // these two seconds; a wait that spins makes thousands of calls, strace
@@ -290,431 +285,378 @@ TEST_P(ViewerOnANonBlockingTerminalTest, WaitsWhileCtrlSHoldsTheOutput) {
   EXPECT_LE(calls_of_the_wait, 300U) << "calls in two seconds' hold: a wait that spins";
 }
 
-INSTANTIATE_TEST_SUITE_P(Held, ViewerOnANonBlockingTerminalTest,
-                         testing::Values(HeldCase{"Alone", 0}, HeldCase{"SentTerm", SIGTERM}),
+INSTANTIATE_TEST_SUITE_P(Terminals, FilterOnAHeldTerminalTest,
+                         testing::Values(HeldCase{"Blocking", false},
+                                         HeldCase{"NonBlocking", true}),
                          CaseName());
 
-// 300 KB to a non-blocking terminal that its reader drains as it can: all
+// 200 KB to a non-blocking terminal that its reader drains as it can: all
 // of it shown, in order.
-TEST(ViewerOnANonBlockingTerminal, ShowsAllOfALongOutput) {
-  SessionOptions options = ViewerRunning(
-      "i=0; while [ $i -lt 10000 ]; do echo \"line $i of a long output\"; "
-      "i=$((i+1)); done");
+TEST(FilterOnANonBlockingTerminal, ShowsAllOfALongOutput) {
+  SessionOptions options = Piped(Lines(10000));
   options.nonblocking_input = true;
   Session session(options);
-  const std::string screen =
-      session.ReadOutputUntil(Shows("line 9999 of a long output\n"), seconds(60));
-  const RunResult result = session.Wait();
+  const std::string screen = session.ReadOutputUntil(Shows("line 9999 of the job\n"), seconds(60));
+  const RunResult result = session.Wait(seconds(20));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 0);
-  std::string expected;
-  for (int i = 0; i < 10000; ++i) {
-    expected += "line " + std::to_string(i) + " of a long output\n";
-  }
-  EXPECT_EQ(screen.size(), expected.size());
-  EXPECT_TRUE(screen == expected) << "the output differs from what the program wrote";
+  const std::string expected = ExpectedLines(10000);
+  EXPECT_TRUE(screen == expected) << FirstDifference(screen, expected);
   EXPECT_TRUE(session.StillNonBlocking());
 }
 
 // ---------------------------------------------------------------------------
-// How the program ends, and how the viewer then ends.
+// The pipe as a job of an interactive bash with job control, as a person's
+// terminal runs it. Every process of the shell's session, each job in a
+// process group of its own, ends with the session, whatever a row's end.
 
-struct DeathCase {
-  const char* name;
-  int signal;
-};
+class Shell {
+ public:
+  Shell() : session_(Options()) { After(EndsWithPrompt, "the first prompt"); }
 
-class ViewerEndsAsTheProgramTest : public testing::TestWithParam<DeathCase> {};
-
-// Killed by a signal, the program leaves the viewer killed by the same one:
-// a shell sees 128 plus its number, as it would for the program itself.
-TEST_P(ViewerEndsAsTheProgramTest, KilledByTheSameSignal) {
-  const int signal = GetParam().signal;
-  Session session(
-      ViewerRunning("ulimit -c 0; echo dying; kill -" + std::to_string(signal) + " $$"));
-  const std::string screen = session.ReadOutputUntil(Shows("dying\n"), seconds(20));
-  const RunResult result = session.Wait(seconds(20));
-  EXPECT_EQ(screen, "dying\n");
-  EXPECT_FALSE(result.exited);
-  EXPECT_EQ(result.signal, signal);
-  EXPECT_EQ(result.err, "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, ViewerEndsAsTheProgramTest,
-                         testing::Values(DeathCase{"Term", SIGTERM}, DeathCase{"Kill", SIGKILL},
-                                         DeathCase{"Segv", SIGSEGV}, DeathCase{"Int", SIGINT},
-                                         DeathCase{"Quit", SIGQUIT}, DeathCase{"Hup", SIGHUP},
-                                         DeathCase{"Abrt", SIGABRT}, DeathCase{"Pipe", SIGPIPE}),
-                         CaseName());
-
-// A sanitizer's start-up sets its own signal handlers and reads the core
-// size limit before the viewer's code runs, so that a refusal counted from
-// the start would strike the sanitizer's call instead of the viewer's.
-bool SanitizerMakesTheCallFirst(const std::string& injection) {
-  return ARRAY_REPORT_SANITIZED != 0 &&
-         (injection.rfind("rt_sigaction", 0) == 0 || injection.rfind("prlimit64", 0) == 0);
-}
-
-// A refused core size limit is said, and the signal still ends the viewer.
-TEST(ViewerEndsAsTheProgram, KilledEvenWhereTheCoreLimitIsRefused) {
-  if (SanitizerMakesTheCallFirst("prlimit64")) {
-    GTEST_SKIP() << "the sanitizer's start-up reads the limit first";
+  // Types `keys`; what the screen shows from then on is After's.
+  void Type(const std::string& keys) {
+    mark_ =
+        session_.ReadOutputUntil([](const std::string&) { return true; }, milliseconds(0)).size();
+    session_.Type(keys);
   }
-  const TemporaryDirectory directory;
-  const std::string log = directory.File("strace").string();
-  SessionOptions options = ViewerRunning("echo dying; kill -TERM $$");
-  const std::vector<std::string> tracer = StraceInjecting("prlimit64:error=EPERM", log);
-  if (tracer.empty()) {
-    GTEST_SKIP() << "strace, which refuses the limit, is not on the PATH";
-  }
-  options.wrapper.insert(options.wrapper.begin() + 2, tracer.begin(), tracer.end());
-  Session session(options);
-  session.ReadOutputUntil(Shows("dying\n"), seconds(20));
-  const RunResult result = session.Wait(seconds(20));
-  EXPECT_EQ(result.signal, SIGTERM) << result.err;
-  EXPECT_NE(result.err.find("view-cp866: setrlimit error: Operation not permitted\n"),
-            std::string::npos)
-      << result.err;
-}
 
-// The program's writes to standard output and standard error, both the
-// terminal, show in the order in which it made them.
-TEST(ViewerOrder, OutputAndErrorShowInTheProgramsOrder) {
-  SessionOptions options = ViewerRunning(
-      "i=0; while [ $i -lt 300 ]; do echo \"$i-error\" >&2; echo \"$i-output\"; i=$((i+1)); "
-      "done");
-  options.error_on_terminal = true;
-  Session session(options);
-  const std::string screen = session.ReadOutputUntil(Shows("299-output\n"), seconds(30));
-  const RunResult result = session.Wait();
-  EXPECT_EQ(result.exit_status, 0);
-  std::string expected;
-  for (int i = 0; i < 300; ++i) {
-    expected += std::to_string(i) + "-error\n" + std::to_string(i) + "-output\n";
-  }
-  EXPECT_TRUE(screen == expected)
-      << "first difference at byte "
-      << std::mismatch(screen.begin(), screen.end(), expected.begin(), expected.end()).first -
-             screen.begin();
-}
-
-struct OneTerminalCase {
-  const char* name;
-  const char* redirection;            // of the viewer's standard output or error
-  bool device_query_refused = false;  // TIOCGDEV, the ioctl after the two isatty(3) calls
-};
-
-class ViewerOrderOnOneTerminalTest : public testing::TestWithParam<OneTerminalCase> {};
-
-// Standard error or output opened as /dev/tty, the same terminal as the
-// other by another name: one pipe still, so the order holds though the
-// viewer is slow to look (strace holds back each of its polls for half a
-// second, by when the program has written to both). setsid(1) makes the
-// terminal the viewer's controlling one, which /dev/tty opens. Where the
-// system will not say which terminal a descriptor is, one device number
-// still tells it.
-TEST_P(ViewerOrderOnOneTerminalTest, KeepsTheProgramsOrder) {
-  const OneTerminalCase& c = GetParam();
-  const std::string setsid = FindOnPath("setsid");
-  if (setsid.empty()) {
-    GTEST_SKIP() << "setsid, which gives the viewer its controlling terminal, is not on the PATH";
-  }
-  const TemporaryDirectory directory;
-  std::vector<std::string> traced = {"-e", "trace=ppoll,ioctl", "-e",
-                                     "inject=ppoll:delay_enter=500000"};
-  if (c.device_query_refused) {
-    traced.insert(traced.end(), {"-e", "inject=ioctl:error=ENOTTY:when=3"});
-  }
-  const std::vector<std::string> tracer = Strace(traced, directory.File("strace").string());
-  if (tracer.empty()) {
-    GTEST_SKIP() << "strace, which holds the viewer back, is not on the PATH";
-  }
-  SessionOptions options = ViewerRunning("printf '1-first ' >&2; printf '2-second '");
-  options.error_on_terminal = true;
-  options.wrapper.insert(options.wrapper.begin() + 2, tracer.begin(), tracer.end());
-  options.wrapper.insert(
-      options.wrapper.begin(),
-      {setsid, "--ctty", "/bin/sh", "-c", std::string(c.redirection) + " && exec \"$@\"", "sh"});
-  Session session(options);
-  const std::string screen =
-      session.ReadOutputUntil([](const std::string& out) { return out.size() >= 17; }, seconds(20));
-  const RunResult result = session.Wait(seconds(20));
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(screen, "1-first 2-second ");
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, ViewerOrderOnOneTerminalTest,
-                         testing::Values(OneTerminalCase{"ErrorToDevTty", "exec 2>/dev/tty"},
-                                         OneTerminalCase{"OutputToDevTty", "exec >/dev/tty"},
-                                         OneTerminalCase{"DeviceQueryRefused", "true", true}),
-                         CaseName());
-
-// Standard error on another terminal than the output: shown there, converted
-// as the output is.
-TEST(ViewerOrder, AnErrorOnAnotherTerminalIsShownThere) {
-  const Descriptor controlling(
-      Checked(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt"));
-  Checked(grantpt(controlling.Get()), "grantpt");
-  Checked(unlockpt(controlling.Get()), "unlockpt");
-  const std::string device = ptsname(controlling.Get());
-  const Descriptor other(Checked(open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC), "open"));
-  termios settings{};
-  Checked(tcgetattr(other.Get(), &settings), "tcgetattr");
-  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  Checked(tcsetattr(other.Get(), TCSANOW, &settings), "tcsetattr");
-  SessionOptions options =
-      ViewerRunning("printf '\\217\\340\\250\\242\\245\\342\\n' >&2; sleep 0.2; echo output");
-  options.wrapper.insert(options.wrapper.begin(),
-                         {"/bin/sh", "-c", "exec 2>\"$0\"; exec \"$@\"", device});
-  Session session(options);
-  const std::string screen = session.ReadOutputUntil(Shows("output\n"), seconds(20));
-  const RunResult result = session.Wait(seconds(20));
-  std::string other_screen;
-  pollfd ready{controlling.Get(), POLLIN, 0};
-  while (other_screen.size() < 13 && poll(&ready, 1, 5000) > 0) {
-    char chunk[64];
-    const ssize_t got = read(controlling.Get(), chunk, sizeof chunk);
-    if (got <= 0) {
-      break;
+  // What the screen has shown since the last Type, once `done` holds of it
+  // (20 seconds at most); a failure names `what` where it never does.
+  std::string After(const std::function<bool(const std::string&)>& done, const std::string& what,
+                    milliseconds limit = seconds(20)) {
+    const std::string screen = session_.ReadOutputUntil(
+        [&](const std::string& all) { return done(all.substr(mark_)); }, limit);
+    const std::string shown = screen.substr(mark_);
+    if (!done(shown)) {
+      ADD_FAILURE() << "no " << what << " within " << limit.count()
+                    << " ms; the screen ends: " << testing::PrintToString(Tail(shown));
     }
-    other_screen.append(chunk, static_cast<std::size_t>(got));
+    return shown;
   }
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(screen, "output\n");
-  EXPECT_EQ(other_screen, "Привет\n");
-}
 
-// ---------------------------------------------------------------------------
-// A program that cannot start: 126 where it is found but cannot run, 127
-// where there is none, as shells give, whether the viewer shows its output
-// or runs it in its own place; the line names it as it was given, also
-// where standard error is the terminal, whose pipe converts what the
-// program writes. A binary file that the system cannot run is refused as
-// bash and dash refuse it, and no shell ever reads it.
+  // The status of the last command, as `echo $?` shows it; -1 where none is.
+  int LastStatus() {
+    Type("echo \"status=$?\"\n");
+    const std::string shown =
+        After([](const std::string& s) { return Status(s) >= 0 && EndsWithPrompt(s); }, "status");
+    return Status(shown);
+  }
 
-enum class FileKind {
-  Missing,
-  NotExecutable,  // a script that may be read but not run
-  Directory,
-  Binary,  // executable, with the bytes of `contents`
+  // The number of the line "status=N" on the screen; -1 where there is none.
+  static int Status(const std::string& screen) {
+    const std::string label = "status=";
+    for (std::size_t at = screen.find(label); at != std::string::npos;
+         at = screen.find(label, at + 1)) {
+      const std::size_t digits = at + label.size();
+      const std::size_t end = screen.find_first_not_of("0123456789", digits);
+      if (end != std::string::npos && end > digits && screen[end] == '\n') {
+        return std::stoi(screen.substr(digits, end - digits));
+      }
+    }
+    return -1;
+  }
+
+  // The screen from the first prompt on.
+  std::string Screen() {
+    return session_.ReadOutputUntil([](const std::string&) { return true; }, milliseconds(0));
+  }
+
+  static bool EndsWithPrompt(const std::string& screen) {
+    return screen.size() >= Prompt.size() &&
+           screen.compare(screen.size() - Prompt.size(), Prompt.size(), Prompt) == 0;
+  }
+
+  static std::string Tail(const std::string& text) {
+    return text.size() > 300 ? text.substr(text.size() - 300) : text;
+  }
+
+  static inline const std::string Prompt = "shell$ ";
+
+ private:
+  static SessionOptions Options() {
+    SessionOptions options;
+    options.own_session = true;
+    options.error_on_terminal = true;  // the prompt, the typed line and the shell's notices
+    options.wrapper = {"env", "PS1=" + Prompt, "LC_ALL=C.UTF-8", "TERM=dumb"};
+    options.program = "bash";
+    // set -b: the shell tells of a stopped job at once, not at the next prompt.
+    options.arguments = {"--norc", "--noprofile", "-i", "-b"};
+    return options;
+  }
+
+  Session session_;
+  std::size_t mark_ = 0;
 };
 
-struct CannotStartCase {
+bool HasBash() { return !FindOnPath("bash").empty(); }
+
+// Ctrl+Z stops `array-report | view-cp866` as one job, `fg` continues it,
+// and Enter then ends it with 0.
+TEST(FilterInAJob, CtrlZThenFgThenEnterEndsWith0) {
+  if (!HasBash()) {
+    GTEST_SKIP() << "bash, whose job the pipe is, is not on the PATH";
+  }
+  Shell shell;
+  shell.Type(std::string(ARRAY_REPORT_PROGRAM) + " | " + Viewer() + "\n");
+  shell.After(Shows("Максимальный элемент массива"), "whole report");
+  std::this_thread::sleep_for(milliseconds(300));
+  shell.Type("\x1a");
+  shell.After(
+      [](const std::string& s) {
+        return s.find("Stopped") != std::string::npos && Shell::EndsWithPrompt(s);
+      },
+      "notice that the job stopped");
+  shell.Type("jobs\n");
+  EXPECT_NE(shell.After(Shell::EndsWithPrompt, "jobs").find("Stopped"), std::string::npos);
+  shell.Type("fg\n");
+  shell.After(Shows("view-cp866"), "fg's line");
+  std::this_thread::sleep_for(milliseconds(300));
+  shell.Type("\n");
+  shell.After(Shell::EndsWithPrompt, "prompt after Enter");
+  EXPECT_EQ(shell.LastStatus(), 0);
+}
+
+// What the pipe holds when the job stops is on the terminal before the
+// shell says it stopped: the job's 2,500 lines, 52 KB, more than the
+// terminal takes unread and less than the pipe holds, wait in the pipe
+// behind a screen that is not read for a second, as the program goes on to
+// stop the job. In the foreground Ctrl+Z stops it (stty noflsh keeps what
+// the terminal holds from being dropped with the key); in the background the
+// program's read of the terminal, or its change of the terminal's settings.
+struct StopCase {
   const char* name;
-  const char* file;  // its name in the test's directory
-  FileKind kind;
-  Channel output;
-  bool error_on_terminal;
-  int exit_status;
-  const char* reason;
-  std::string contents = "";
+  const char* then;           // what the program does after its lines
+  bool background;            // run with &
+  const char* notice;         // the shell's word for the stop
+  const char* continue_keys;  // after fg
 };
 
-class ViewerCannotStartTest : public testing::TestWithParam<CannotStartCase> {};
+class FilterInAStoppedJobTest : public testing::TestWithParam<StopCase> {};
 
-TEST_P(ViewerCannotStartTest, ExitsAsAShellDoes) {
-  const CannotStartCase& c = GetParam();
-  const TemporaryDirectory directory;
-  const std::filesystem::path program = directory.File(c.file);
-  const std::filesystem::path marker = directory.File("MARKER");
-  if (c.kind == FileKind::NotExecutable) {
-    std::ofstream(program) << "#!/bin/sh\necho ran\n";
-    std::filesystem::permissions(
-        program, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  } else if (c.kind == FileKind::Directory) {
-    std::filesystem::create_directory(program);
-  } else if (c.kind == FileKind::Binary) {
-    // A shell given the file would run its second line.
-    std::ofstream(program, std::ios::binary)
-        << c.contents << "\n: ; touch '" << marker.string() << "'\n";
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+TEST_P(FilterInAStoppedJobTest, ShowsWhatThePipeHeldBeforeTheShellSaysStopped) {
+  if (!HasBash()) {
+    GTEST_SKIP() << "bash, whose job the pipe is, is not on the PATH";
   }
-  SessionOptions options;
-  options.output = c.output;
-  options.error_on_terminal = c.error_on_terminal;
-  options.wrapper = {"env", "LC_ALL=C.UTF-8"};
-  options.program = ARRAY_REPORT_VIEWER;
-  options.arguments = {program.string()};
-  Session session(options);
-  const std::string line = "view-cp866: " + program.string() + ": " + c.reason + "\n";
-  const std::string screen =
-      session.ReadOutputUntil(Shows(line), c.error_on_terminal ? seconds(20) : seconds(0));
-  const RunResult result = session.Wait(seconds(20));
-  EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exit_status, c.exit_status);
-  EXPECT_EQ(c.error_on_terminal ? screen : result.err, line);
-  EXPECT_FALSE(std::filesystem::exists(marker)) << "a shell ran the file";
+  const StopCase& c = GetParam();
+  Shell shell;
+  shell.Type("stty noflsh\n");
+  shell.After(Shell::EndsWithPrompt, "prompt after stty");
+  shell.Type("sh -c '" + Lines(2500) + "; " + c.then + "' | " + Viewer() +
+             (c.background ? " &\n" : "\n"));
+  std::this_thread::sleep_for(seconds(1));
+  if (!c.background) {
+    shell.Type("\x1a");  // Ctrl+Z
+  }
+  const std::string shown = shell.After(
+      [&](const std::string& s) {
+        const std::size_t at = s.find(c.notice);
+        return at != std::string::npos && s.find('\n', at) != std::string::npos;
+      },
+      std::string("notice ") + c.notice);
+  const std::size_t notice = shown.find(c.notice);
+  const std::size_t last_line = shown.find("line 2499 of the job\n");
+  EXPECT_LT(last_line, notice) << "the pipe's last line is not shown before the notice: "
+                               << testing::PrintToString(Shell::Tail(shown.substr(0, notice)));
+  shell.Type("fg\n");
+  shell.After(Shows("view-cp866"), "fg's line");
+  std::this_thread::sleep_for(milliseconds(300));
+  shell.Type(c.continue_keys);
+  shell.After(Shell::EndsWithPrompt, "prompt after the job");
+  EXPECT_EQ(shell.LastStatus(), 0);
+  const std::string screen = shell.Screen();
+  EXPECT_EQ(screen.find("line 2499 of the job"), screen.rfind("line 2499 of the job"))
+      << "shown twice";
 }
-
-// An executable as a linker makes it, its first bytes at least, and one of
-// Windows as the MinGW linker makes the project's own array-report.exe.
-const std::string ElfHeaded(
-    "\x7f"
-    "ELF\x02\x01\x01\x00\x00\x00",
-    10);
-const std::string MzHeaded("MZ\x90\x00\x03\x00\x00\x00\x04\x00\x00\x00\xff\xff", 14);
-constexpr char Binary[] = "cannot execute binary file: Exec format error";
 
 INSTANTIATE_TEST_SUITE_P(
-    Programs, ViewerCannotStartTest,
-    testing::Values(
-        CannotStartCase{"NotExecutableOnATerminal", "program", FileKind::NotExecutable,
-                        Channel::Terminal, false, 126, "Permission denied"},
-        CannotStartCase{"NotExecutableInAFile", "program", FileKind::NotExecutable, Channel::File,
-                        false, 126, "Permission denied"},
-        CannotStartCase{"MissingOnATerminal", "program", FileKind::Missing, Channel::Terminal,
-                        false, 127, "No such file or directory"},
-        CannotStartCase{"MissingInAFile", "program", FileKind::Missing, Channel::File, false, 127,
-                        "No such file or directory"},
-        CannotStartCase{"MissingCyrillicNameErrorOnTheTerminal", "нет-такой", FileKind::Missing,
-                        Channel::Terminal, true, 127, "No such file or directory"},
-        CannotStartCase{"CyrillicDirectoryErrorOnTheTerminal", "каталог", FileKind::Directory,
-                        Channel::Terminal, true, 126, "Permission denied"},
-        CannotStartCase{"ElfOnATerminal", "fake.bin", FileKind::Binary, Channel::Terminal, true,
-                        126, Binary, ElfHeaded},
-        CannotStartCase{"ElfInAFile", "fake.bin", FileKind::Binary, Channel::File, false, 126,
-                        Binary, ElfHeaded},
-        CannotStartCase{"WindowsExecutableOnATerminal", "array-report.exe", FileKind::Binary,
-                        Channel::Terminal, true, 126, Binary, MzHeaded},
-        CannotStartCase{"WindowsExecutableInAFile", "array-report.exe", FileKind::Binary,
-                        Channel::File, false, 126, Binary, MzHeaded}),
+    Stops, FilterInAStoppedJobTest,
+    testing::Values(StopCase{"CtrlZ", "read line", false, "Stopped", "\n"},
+                    StopCase{"BackgroundRead", "read line", true, "Stopped", "\n"},
+                    StopCase{"BackgroundSettings", "stty \"$(stty -g)\"", true, "Stopped", ""}),
     CaseName());
 
-class ViewerScriptWithoutHashBangTest : public testing::TestWithParam<OutputCase> {};
-
-// A text file that the system cannot run, found on PATH, runs as a script
-// of /bin/sh with its arguments, as a shell runs it.
-TEST_P(ViewerScriptWithoutHashBangTest, RunsAsAShellScript) {
-  const TemporaryDirectory directory;
-  const std::filesystem::path program = directory.File("script");
-  std::ofstream(program) << "echo \"ran $0 $*\"\nexit 3\n";
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  SessionOptions options;
-  options.output = GetParam().output;
-  options.wrapper = {"env", "LC_ALL=C.UTF-8",
-                     "PATH=" + directory.Path().string() + ":/usr/bin:/bin"};
-  options.program = ARRAY_REPORT_VIEWER;
-  options.arguments = {"script", "a", "b"};
-  Session session(options);
-  const std::string screen = session.ReadOutputUntil(Shows("\n"), seconds(20));
-  const RunResult result = session.Wait(seconds(20));
-  const std::string expected = "ran " + program.string() + " a b\n";
-  EXPECT_EQ(GetParam().output == Channel::File ? result.out : screen, expected);
-  EXPECT_EQ(result.exit_status, 3);
-  EXPECT_EQ(result.err, "");
+// Under stty tostop a background job may not write to the terminal: the
+// filter's own write stops the job, as any program's does, and fg shows it.
+TEST(FilterInAStoppedJob, UnderTostopItsWriteStopsTheJob) {
+  if (!HasBash()) {
+    GTEST_SKIP() << "bash, whose job the pipe is, is not on the PATH";
+  }
+  Shell shell;
+  shell.Type("stty tostop\n");
+  shell.After(Shell::EndsWithPrompt, "prompt after stty");
+  shell.Type("sh -c 'echo written in the background; sleep 1; read line' | " + Viewer() + " &\n");
+  const std::string shown = shell.After(Shows("Stopped"), "notice of the stop");
+  EXPECT_EQ(shown.find("written in the background\n"), std::string::npos) << shown;
+  shell.Type("fg\n");
+  shell.After(Shows("written in the background\n"), "the line after fg");
+  shell.Type("\n");
+  shell.After(Shell::EndsWithPrompt, "prompt after the job");
+  EXPECT_EQ(shell.LastStatus(), 0);
+  shell.Type("stty -tostop\n");
+  shell.After(Shell::EndsWithPrompt, "prompt after stty");
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, ViewerScriptWithoutHashBangTest,
-                         testing::Values(OutputCase{"OnATerminal", Channel::Terminal},
-                                         OutputCase{"InAFile", Channel::File}),
-                         CaseName());
+// Ctrl+C while the program waits ends the job with 130, and nothing of it
+// runs on: the shell prompts only once every process of the job has ended.
+TEST(FilterInAJob, CtrlCEndsItWith130) {
+  if (!HasBash()) {
+    GTEST_SKIP() << "bash, whose job the pipe is, is not on the PATH";
+  }
+  Shell shell;
+  shell.Type(std::string(ARRAY_REPORT_PROGRAM) + " | " + Viewer() + "\n");
+  shell.After(Shows("Максимальный элемент массива"), "whole report");
+  std::this_thread::sleep_for(milliseconds(300));
+  shell.Type("\x03");
+  shell.After(Shell::EndsWithPrompt, "prompt after Ctrl+C");
+  EXPECT_EQ(shell.LastStatus(), 130);
+  shell.Type("jobs\n");
+  const std::string jobs = shell.After(Shell::EndsWithPrompt, "jobs");
+  EXPECT_EQ(jobs.find("[1]"), std::string::npos) << "a job is left: " << jobs;
+}
+
+// Ctrl+C with the terminal held by Ctrl+S, 2,000 lines waiting in the pipe:
+// the key lets the terminal go on, and everything the program wrote before
+// it ended is shown before the prompt.
+TEST(FilterInAJob, CtrlCShowsWhatThePipeHeld) {
+  if (!HasBash()) {
+    GTEST_SKIP() << "bash, whose job the pipe is, is not on the PATH";
+  }
+  const TemporaryDirectory directory;
+  const std::string written = directory.File("written").string();
+  Shell shell;
+  shell.Type("stty noflsh\n");
+  shell.After(Shell::EndsWithPrompt, "prompt after stty");
+  shell.Type("sh -c 'sleep 0.5; " + Lines(2000) + "; : >" + written + "; read line' | " + Viewer() +
+             "\n");
+  std::this_thread::sleep_for(milliseconds(200));
+  shell.Type("\x13");  // Ctrl+S
+  const auto deadline = std::chrono::steady_clock::now() + seconds(20);
+  while (!std::filesystem::exists(written) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_TRUE(std::filesystem::exists(written));
+  shell.Type("\x03");
+  const std::string shown = shell.After(Shell::EndsWithPrompt, "prompt after Ctrl+C");
+  EXPECT_NE(shown.find("line 1999 of the job\n"), std::string::npos)
+      << testing::PrintToString(Shell::Tail(shown));
+  EXPECT_EQ(shell.LastStatus(), 130);
+}
+
+// The terminal is the program's: the filter never reads it. The program
+// takes the first line typed; the second, typed with it, is the shell's.
+TEST(FilterInAJob, NeverReadsTheTerminal) {
+  if (!HasBash()) {
+    GTEST_SKIP() << "bash, whose job the pipe is, is not on the PATH";
+  }
+  Shell shell;
+  shell.Type("sh -c 'echo waiting; read line; echo \"program read $line\"' | " + Viewer() + "\n");
+  shell.After(Shows("waiting\n"), "the program's first line");
+  std::this_thread::sleep_for(milliseconds(300));
+  shell.Type("first\necho shell-$((6*7))\n");
+  const std::string shown = shell.After(
+      [](const std::string& s) {
+        return s.find("shell-42\n") != std::string::npos && Shell::EndsWithPrompt(s);
+      },
+      "the shell's answer to the second line");
+  EXPECT_NE(shown.find("program read first\n"), std::string::npos) << shown;
+  EXPECT_EQ(shell.LastStatus(), 0);
+}
 
 // ---------------------------------------------------------------------------
-// A background job of the program that holds its output open: the viewer
-// ends once the program has ended, after showing all the program wrote,
-// as a terminal does not wait for the job either.
-TEST(ViewerBackgroundJob, EndsWithTheProgramNotTheJob) {
-  Session session(ViewerRunning(
-      "sleep 30 & echo \"job $!\"; read line; i=0; while [ $i -lt 1000 ]; do echo \"line $i "
-      "of the program\"; i=$((i+1)); done; exit 4"));
-  const pid_t job = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)), "job ");
-  // Held by Ctrl+S, the viewer is still showing the first lines when the
-  // program ends: the rest waits in the pipe.
-  session.Type("\x13");
-  session.Type("go\n");
-  std::this_thread::sleep_for(milliseconds(500));
-  session.Type("\x11");
-  const std::string screen =
-      session.ReadOutputUntil(Shows("line 999 of the program\n"), seconds(20));
-  const RunResult result = session.Wait(seconds(10));
-  if (job > 0) {
-    kill(job, SIGKILL);
-  }
-  EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_status, 4);
-  EXPECT_NE(screen.find("line 999 of the program\n"), std::string::npos);
-}
+// SIGINT, which Ctrl+C sends the whole job: the filter reads on to the end
+// of its input, then ends by it. One found ignored, as a shell without job
+// control leaves it for a background job, stays ignored.
 
-struct LateLookCase {
+struct InterruptCase {
   const char* name;
-  int signal;  // sent to the viewer while it looks; 0 for none
+  bool ignored;
 };
 
-class ViewerBackgroundJobTest : public testing::TestWithParam<LateLookCase> {};
+class FilterInterruptedTest : public testing::TestWithParam<InterruptCase> {};
 
-// What a background job writes by the time the viewer looks, once the
-// program has ended, is shown; the viewer does not wait for more. strace
-// holds back the viewer's look (the FIONREAD ioctl, after the two that ask
-// whether standard output and error are terminals) for half a second, in
-// which the job writes. A signal sent to the viewer then, when the program
-// has been waited for and its process id may be another's, is passed on to
-// none, and ends the viewer.
-TEST_P(ViewerBackgroundJobTest, ShowsWhatTheJobWroteByTheEnd) {
-  const int signal = GetParam().signal;
-  const TemporaryDirectory directory;
-  const std::vector<std::string> tracer =
-      Strace({"-e", "trace=ioctl", "-e", "inject=ioctl:delay_enter=500000:when=3"},
-             directory.File("strace").string());
-  if (tracer.empty()) {
-    GTEST_SKIP() << "strace, which holds the viewer back, is not on the PATH";
-  }
-  SessionOptions options = ViewerRunning(
-      "(sleep 0.2; echo \"late $$\"; exec sleep 30) & echo \"job $! viewer $PPID\"; exit 4");
-  options.wrapper.insert(options.wrapper.begin() + 2, tracer.begin(), tracer.end());
+TEST_P(FilterInterruptedTest, ReadsOnToTheEnd) {
+  SessionOptions options;
+  options.input = Channel::Pipe;
+  options.interrupts_ignored = GetParam().ignored;
+  options.wrapper = {"env", "LC_ALL=C.UTF-8"};
+  options.program = ARRAY_REPORT_VIEWER;
   Session session(options);
-  const pid_t viewer = PrintedPid(session.ReadOutputUntil(Shows("\n"), seconds(20)), "viewer ");
-  ASSERT_GT(viewer, 0);
-  if (signal != 0) {
-    std::this_thread::sleep_for(milliseconds(300));
-    ASSERT_EQ(kill(viewer, signal), 0);
-  }
-  const RunResult result = session.Wait(seconds(10));
-  const std::string screen = session.ReadOutputUntil(Shows("late"), seconds(1));
-  const pid_t job = PrintedPid(screen, "job ");
-  const bool job_ran_on = job > 0 && !EndedWithin(job, milliseconds(0));
-  if (job > 0) {
-    kill(job, SIGKILL);
-  }
-  EXPECT_FALSE(result.timed_out);
-  if (signal != 0) {
-    EXPECT_EQ(result.signal, signal);
+  session.Type("before\n");
+  session.ReadOutputUntil(Shows("before\n"), seconds(20));
+  ASSERT_EQ(kill(session.ProcessId(), SIGINT), 0);
+  EXPECT_TRUE(session.RunningAfter(milliseconds(300)));
+  session.Type("after the signal\n");
+  session.CloseInput();
+  const std::string screen = session.ReadOutputUntil(Shows("after the signal\n"), seconds(20));
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(screen, "before\nafter the signal\n");
+  if (GetParam().ignored) {
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_status, 0);
   } else {
-    EXPECT_EQ(result.exit_status, 4);
+    EXPECT_EQ(result.signal, SIGINT);
   }
-  EXPECT_NE(screen.find("late "), std::string::npos) << screen;
-  EXPECT_TRUE(job_ran_on);
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, ViewerBackgroundJobTest,
-                         testing::Values(LateLookCase{"Alone", 0},
-                                         LateLookCase{"SentTerm", SIGTERM}),
+INSTANTIATE_TEST_SUITE_P(Dispositions, FilterInterruptedTest,
+                         testing::Values(InterruptCase{"Taken", false},
+                                         InterruptCase{"Ignored", true}),
                          CaseName());
 
-}  // namespace
-
-namespace {
-
 // ---------------------------------------------------------------------------
-// Each call the viewer needs, refused as a filter or a full system refuses
-// it (strace injects the failure): one line that names the call and says
-// why, and status 1, after the program has ended where it was started.
+// Errors: one line, `view-cp866: OPERATION error: REASON`, and status 1.
 
+TEST(FilterError, StandardInputADirectory) {
+  SessionOptions options;
+  options.input = Channel::Directory;
+  options.wrapper = {"env", "LC_ALL=C.UTF-8"};
+  options.program = ARRAY_REPORT_VIEWER;
+  Session session(options);
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "view-cp866: read error: Is a directory\n");
+}
+
+// The terminal hangs up, its window closed, while the filter writes to it.
+TEST(FilterError, TheTerminalHangsUp) {
+  Session session(Piped("yes 'a line of output'"));
+  session.ReadOutputUntil(Shows("a line of output\n"), seconds(20));
+  session.HangUp();
+  const RunResult result = session.Wait(seconds(20));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "view-cp866: write error: Input/output error\n");
+}
+
+// --help where its text cannot be written.
+TEST(FilterError, HelpOnAFullDevice) {
+  RunRequest request;
+  request.program = ARRAY_REPORT_VIEWER;
+  request.arguments = {"--help"};
+  request.output = OutputKind::DevFull;
+  const RunResult result = RunProgram(request);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "view-cp866: write error: No space left on device\n");
+}
+
+// A sanitizer's start-up sets its own signal handlers before the filter's
+// code runs, so that a refusal counted from the start would strike the
+// sanitizer's call instead of the filter's.
+bool SanitizerMakesTheCallFirst(const std::string& injection) {
+  return ARRAY_REPORT_SANITIZED != 0 && injection.rfind("rt_sigaction", 0) == 0;
+}
+
+// Each call the filter needs, refused as a filter or a full system refuses
+// it (strace injects the failure).
 struct RefusedCallCase {
   const char* name;
   std::vector<std::string> injections;  // strace's -e inject= values
-  bool in_the_program_too;              // strace -f: the child before exec
-  const char* script;
   const char* error_line;
-  // Standard error on the terminal, where the child's line then shows.
-  bool error_on_terminal = false;
-  // The script goes on to leave a file once it is done, which it is only
-  // where the viewer waits for it.
-  bool leaves_a_mark = false;
 };
 
-class ViewerRefusedCallTest : public testing::TestWithParam<RefusedCallCase> {};
+class FilterRefusedCallTest : public testing::TestWithParam<RefusedCallCase> {};
 
-TEST_P(ViewerRefusedCallTest, SaysWhichAndEndsWithStatus1) {
+TEST_P(FilterRefusedCallTest, SaysWhichAndEndsWithStatus1) {
   const RefusedCallCase& c = GetParam();
   for (const std::string& injection : c.injections) {
     if (SanitizerMakesTheCallFirst(injection)) {
@@ -723,10 +665,6 @@ TEST_P(ViewerRefusedCallTest, SaysWhichAndEndsWithStatus1) {
   }
   const TemporaryDirectory directory;
   std::vector<std::string> options;
-  if (c.in_the_program_too) {
-    options.emplace_back("-f");
-  }
-  // strace injects into the calls it traces only.
   std::string traced = "trace=";
   for (const std::string& injection : c.injections) {
     traced += injection.substr(0, injection.find(':')) + ",";
@@ -737,176 +675,144 @@ TEST_P(ViewerRefusedCallTest, SaysWhichAndEndsWithStatus1) {
   if (tracer.empty()) {
     GTEST_SKIP() << "strace, which refuses the call, is not on the PATH";
   }
-  const std::filesystem::path mark = directory.File("mark");
-  SessionOptions session_options = ViewerRunning(
-      c.leaves_a_mark ? std::string(c.script) + " && : >'" + mark.string() + "'" : c.script);
-  session_options.wrapper.insert(session_options.wrapper.begin() + 2, tracer.begin(), tracer.end());
-  session_options.error_on_terminal = c.error_on_terminal;
-  Session session(session_options);
-  const std::string line = std::string(c.error_line) + "\n";
-  const milliseconds limit = c.error_on_terminal ? seconds(20) : milliseconds(0);
-  const std::string screen = session.ReadOutputUntil(Shows(line), limit);
+  Session session(Piped("echo hi; sleep 0.2", Viewer(tracer)));
   const RunResult result = session.Wait(seconds(20));
-  EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(c.error_on_terminal ? screen : result.err, line);
-  EXPECT_EQ(std::filesystem::exists(mark), c.leaves_a_mark) << "the program was cut short";
+  EXPECT_EQ(result.err, std::string(c.error_line) + "\n");
 }
 
-// A program that ends at once; one whose background job holds its output
-// open, so that the viewer learns of its end from SIGCHLD; one that closes
-// its output first, so that the viewer learns of it from the pipe; one
-// still working when the call is refused, which the viewer waits for.
-constexpr char EndsAtOnce[] = "echo hi";
-constexpr char LeavesAJob[] = "sleep 1 & echo hi";
-constexpr char ClosesItsOutput[] = "exec >&-; sleep 0.2";
-constexpr char StillWorking[] = "sleep 0.5";
-
 INSTANTIATE_TEST_SUITE_P(
-    Calls, ViewerRefusedCallTest,
-    testing::Values(RefusedCallCase{"Pipe",
-                                    {"pipe2:error=EMFILE"},
-                                    false,
-                                    EndsAtOnce,
-                                    "view-cp866: pipe error: Too many open files"},
+    Calls, FilterRefusedCallTest,
+    testing::Values(RefusedCallCase{"SignalQuery",
+                                    {"rt_sigaction:error=EINVAL:when=1"},
+                                    "view-cp866: sigaction error: Invalid argument"},
                     RefusedCallCase{"SignalMask",
                                     {"rt_sigprocmask:error=EINVAL:when=1"},
-                                    false,
-                                    EndsAtOnce,
                                     "view-cp866: sigprocmask error: Invalid argument"},
-                    RefusedCallCase{"SignalQuery",
-                                    {"rt_sigaction:error=EINVAL:when=1"},
-                                    false,
-                                    EndsAtOnce,
-                                    "view-cp866: sigaction error: Invalid argument"},
-                    RefusedCallCase{"SignalHandler",
-                                    {"rt_sigaction:error=EINVAL:when=2"},
-                                    false,
-                                    EndsAtOnce,
-                                    "view-cp866: sigaction error: Invalid argument"},
-                    RefusedCallCase{"Fork",
-                                    {"clone:error=EAGAIN"},
-                                    false,
-                                    EndsAtOnce,
-                                    "view-cp866: fork error: Resource temporarily unavailable"},
-                    RefusedCallCase{"PollForOutput",
+                    RefusedCallCase{"WaitForInput",
                                     {"ppoll:error=ENOMEM"},
-                                    false,
-                                    StillWorking,
-                                    "view-cp866: poll error: Cannot allocate memory",
-                                    false,
-                                    true},
-                    RefusedCallCase{"WaitAfterSigchld",
-                                    {"wait4:error=EINVAL:when=1"},
-                                    false,
-                                    LeavesAJob,
-                                    "view-cp866: waitpid error: Invalid argument"},
-                    RefusedCallCase{"WaitAfterTheEnd",
-                                    {"wait4:error=EINVAL:when=1"},
-                                    false,
-                                    ClosesItsOutput,
-                                    "view-cp866: waitpid error: Invalid argument"},
-                    // The first two ask whether standard output and error are terminals.
-                    RefusedCallCase{"WhatIsLeft",
-                                    {"ioctl:error=EIO:when=3"},
-                                    false,
-                                    LeavesAJob,
-                                    "view-cp866: ioctl error: Input/output error"},
+                                    "view-cp866: poll error: Cannot allocate memory"},
                     RefusedCallCase{"Write",
                                     {"write:error=EIO:when=1"},
-                                    false,
-                                    EndsAtOnce,
                                     "view-cp866: write error: Input/output error"},
                     RefusedCallCase{"PollForTheTerminal",
                                     {"write:error=EAGAIN:when=1", "poll:error=ENOMEM"},
-                                    false,
-                                    EndsAtOnce,
-                                    "view-cp866: poll error: Cannot allocate memory"},
-                    RefusedCallCase{"ParentDeathSignal",
-                                    {"prctl:error=EPERM"},
-                                    true,
-                                    EndsAtOnce,
-                                    "view-cp866: prctl error: Operation not permitted"},
-                    RefusedCallCase{"Dup2",
-                                    {"dup2:error=EBADF"},
-                                    true,
-                                    EndsAtOnce,
-                                    "view-cp866: dup2 error: Bad file descriptor"},
-                    // The copy of standard error kept to say why the program
-                    // cannot start, made where standard error is the terminal.
-                    RefusedCallCase{"KeepTheError",
-                                    {"fcntl:error=EMFILE"},
-                                    true,
-                                    EndsAtOnce,
-                                    "view-cp866: fcntl error: Too many open files",
-                                    true},
-                    // The second, of standard error onto the pipe it shares.
-                    RefusedCallCase{"Dup2OfTheError",
-                                    {"dup2:error=EBADF:when=2"},
-                                    true,
-                                    EndsAtOnce,
-                                    "view-cp866: dup2 error: Bad file descriptor",
-                                    true}),
+                                    "view-cp866: poll error: Cannot allocate memory"}),
     CaseName());
 
-// The viewer ended before its child asked to die with it: the child, whose
-// parent is another process by then, ends before it runs the program.
-TEST(ViewerRefusedCall, AChildWhoseViewerHasGoneRunsNothing) {
-  const TemporaryDirectory directory;
-  const std::vector<std::string> tracer =
-      Strace({"-f", "-e", "trace=getppid", "-e", "inject=getppid:retval=1"},
-             directory.File("strace").string());
-  if (tracer.empty()) {
-    GTEST_SKIP() << "strace, which answers for the system, is not on the PATH";
-  }
-  SessionOptions options = ViewerRunning("echo ran");
-  options.wrapper.insert(options.wrapper.begin() + 2, tracer.begin(), tracer.end());
+// ---------------------------------------------------------------------------
+// Usage: the filter takes no program, and says how to pipe one in.
+
+constexpr char Usage[] = "usage: array-report | view-cp866\n";
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  Channel input;
+  int exit_status;
+  std::string out;
+  bool out_is_beginning;  // of all the output, not all of it
+  std::string err;
+};
+
+class FilterOptionTest : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(FilterOptionTest, EndsWithTheDocumentedStatusAndOutput) {
+  const OptionCase& c = GetParam();
+  SessionOptions options;
+  options.input = c.input;
+  options.output = Channel::File;
+  options.wrapper = {"env", "LC_ALL=C.UTF-8"};
+  options.program = ARRAY_REPORT_VIEWER;
+  options.arguments = c.arguments;
   Session session(options);
+  session.CloseInput();
   const RunResult result = session.Wait(seconds(20));
-  const std::string screen = session.ReadOutputUntil(Shows("ran"), milliseconds(300));
-  EXPECT_EQ(screen, "");
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exit_status, c.exit_status);
+  if (c.out_is_beginning) {
+    EXPECT_EQ(result.out.substr(0, c.out.size()), c.out);
+  } else {
+    EXPECT_EQ(result.out, c.out);
+  }
+  EXPECT_EQ(result.err, c.err);
 }
 
-// --help where its text cannot be written.
-TEST(ViewerRefusedCall, HelpOnAFullDevice) {
+const std::string Prefix = "view-cp866: ";
+const std::string UsageAfter = std::string("; ") + Usage;
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, FilterOptionTest,
+    testing::Values(OptionCase{"Help", {"--help"}, Channel::Pipe, 0, Usage, true, ""},
+                    OptionCase{"Version",
+                               {"--version"},
+                               Channel::Pipe,
+                               0,
+                               "view-cp866 (array-report) " ARRAY_REPORT_VERSION "\n",
+                               false,
+                               ""},
+                    OptionCase{"AProgramAsTheOldFormTookIt",
+                               {"array-report"},
+                               Channel::Pipe,
+                               2,
+                               "",
+                               false,
+                               Prefix + "takes no program: array-report" + UsageAfter},
+                    OptionCase{"UnknownLongOption",
+                               {"--frob"},
+                               Channel::Pipe,
+                               2,
+                               "",
+                               false,
+                               Prefix + "unknown option: --frob" + UsageAfter},
+                    OptionCase{"UnknownShortOption",
+                               {"-x"},
+                               Channel::Pipe,
+                               2,
+                               "",
+                               false,
+                               Prefix + "unknown option: -x" + UsageAfter},
+                    OptionCase{"NoPipeButTheTerminal",
+                               {},
+                               Channel::Terminal,
+                               2,
+                               "",
+                               false,
+                               Prefix + "standard input is a terminal" + UsageAfter}),
+    CaseName());
+
+// ---------------------------------------------------------------------------
+// The `run` target's script where there is no terminal at all (cron, an
+// IDE's run button, ssh without -t): the program's input is as it was
+// given, its output passes through the filter as it is, and the run ends
+// with the program's status, not the filter's.
+
+struct RunCase {
+  const char* name;
+  ChildInput input;
+  int exit_status;
+  const char* last_line;
+};
+
+class TheRunTargetTest : public testing::TestWithParam<RunCase> {};
+
+TEST_P(TheRunTargetTest, WithoutATerminalEndsWithTheProgramsStatus) {
   RunRequest request;
-  request.program = ARRAY_REPORT_VIEWER;
-  request.arguments = {"--help"};
-  request.output = OutputKind::DevFull;
+  request.wrapper = {"bash", ARRAY_REPORT_RUN_SCRIPT, ARRAY_REPORT_VIEWER};
+  request.without_terminal = true;
+  request.input = GetParam().input;
   const RunResult result = RunProgram(request);
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "view-cp866: write error: No space left on device\n");
-}
-
-}  // namespace
-
-namespace {
-
-// On a terminal whose locale is code page 866 itself, the viewer runs the
-// program in its own place and converts nothing. The locale is made for the
-// test with localedef(1) where it and the IBM866 character map are there.
-TEST(ViewerOnACodePage866Terminal, RunsTheProgramAsItIs) {
-  const std::string localedef = FindOnPath("localedef");
-  if (localedef.empty()) {
-    GTEST_SKIP() << "localedef, which makes a code page 866 locale, is not on the PATH";
-  }
-  const TemporaryDirectory directory;
-  const std::string made = directory.File("ru_RU.IBM866").string();
-  const std::string command = localedef + " -i ru_RU -f IBM866 " + made + " >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) {
-    GTEST_SKIP() << "localedef cannot make ru_RU.IBM866 here (no ru_RU source or IBM866 map)";
-  }
-  SessionOptions options = ViewerRunning("printf '\\217\\n'; exit 5");
-  options.wrapper = {"env", "LOCPATH=" + directory.Path().string(), "LC_ALL=ru_RU.IBM866",
-                     ARRAY_REPORT_VIEWER};
-  Session session(options);
-  const std::string screen = session.ReadOutputUntil(Shows("\n"), seconds(20));
-  const RunResult result = session.Wait(seconds(20));
-  EXPECT_EQ(screen, "\x8f\n");
-  EXPECT_EQ(result.exit_status, 5);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, GetParam().exit_status);
   EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(IsWholeReport(result.out.substr(0, result.out.rfind(GetParam().last_line))));
+  EXPECT_NE(result.out.find(GetParam().last_line), std::string::npos) << result.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, TheRunTargetTest,
+                         testing::Values(RunCase{"AtItsEnd", ChildInput::Null, 0, ""},
+                                         RunCase{"ADirectory", ChildInput::Directory, 1,
+                                                 "array-report: read error: Is a directory\n"}),
+                         CaseName());
 
 }  // namespace

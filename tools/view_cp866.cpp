@@ -1,23 +1,18 @@
 // SPDX-License-Identifier: MIT
 
-// view-cp866 [--] PROGRAM [ARGUMENT...]
+// array-report | view-cp866
+// array-report 2>&1 | view-cp866
 // view-cp866 --help | --version
 //
-// Runs a program that writes code page 866, as array-report does, and shows
-// its output on this terminal in the terminal's own character set; what it
-// does in each case, its signals and its exit status are view-cp866(1).
+// Shows the code page 866 text that it reads from standard input, as
+// array-report writes it, on this terminal in the terminal's own character
+// set, each piece as soon as it is read. The shell runs the program and
+// keeps the job; what this filter does in each case is view-cp866(1).
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <cerrno>
 #include <clocale>
@@ -25,10 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 #include "console/coverage_profile.hpp"
 #include "tools/terminal_view.hpp"
@@ -36,27 +31,23 @@
 namespace {
 
 constexpr char ToolName[] = "view-cp866";
-constexpr char Usage[] = "usage: view-cp866 [--] PROGRAM [ARGUMENT...]";
-
-void Report(const char* operation, int error) {
-  std::fprintf(stderr, "%s: %s error: %s\n", ToolName, operation, std::strerror(error));
-}
+constexpr char Usage[] = "usage: array-report | view-cp866";
 
 [[noreturn]] void Fail(const char* operation, int error) {
-  Report(operation, error);
+  std::fprintf(stderr, "%s: %s error: %s\n", ToolName, operation, std::strerror(error));
   std::exit(1);
 }
 
-// Between fork and exec: the atexit handlers and the stdio buffers are the
-// viewer's, not the child's to run or flush.
-[[noreturn]] void FailInChild(const char* operation, int error) {
-  Report(operation, error);
-  WriteCoverageProfile();
-  _exit(1);
+// Every call below that can be refused goes through here: one line that
+// names it, and status 1.
+void Check(int result, const char* operation) {
+  if (result != 0) {
+    Fail(operation, errno);
+  }
 }
 
-[[noreturn]] void UsageError(const char* argument) {
-  std::fprintf(stderr, "%s: unknown option: %s; %s\n", ToolName, argument, Usage);
+[[noreturn]] void UsageError(const std::string& what) {
+  std::fprintf(stderr, "%s: %s; %s\n", ToolName, what.c_str(), Usage);
   std::exit(2);
 }
 
@@ -68,325 +59,91 @@ void Report(const char* operation, int error) {
   std::exit(0);
 }
 
-std::string Help() {
-  return std::string(Usage) +
-         "\n"
-         "       view-cp866 --help | --version\n"
-         "Runs PROGRAM and shows its code page 866 output on this terminal in the\n"
-         "terminal's own character set, which LC_ALL, LC_CTYPE or LANG names (UTF-8\n"
-         "in the C locale). Exits as PROGRAM did.\n"
-         "  --help     show this help and exit\n"
-         "  --version  show the version and exit\n"
-         "  --         end the options: PROGRAM may begin with '-'\n";
-}
+constexpr char Help[] =
+    "usage: array-report | view-cp866\n"
+    "       array-report 2>&1 | view-cp866\n"
+    "       view-cp866 --help | --version\n"
+    "Shows the code page 866 text read from standard input on this terminal in\n"
+    "the terminal's own character set, which LC_ALL, LC_CTYPE or LANG names\n"
+    "(UTF-8 in the C locale), each piece as soon as it comes.\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n";
 
-// The command to run: the arguments from the first that is not an option,
-// or from the one after "--".
-char** ParseOptions(int argc, char** argv) {
-  int first = 1;
-  for (; first < argc; ++first) {
-    const std::string_view argument = argv[first];
-    if (argument == "--") {
-      ++first;
-      break;
-    }
+// The filter takes no program: the shell runs it, and keeps its job.
+void ParseOptions(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
     if (argument == "--help") {
-      PrintAndExit(Help());
+      PrintAndExit(Help);
     }
     if (argument == "--version") {
       PrintAndExit(std::string(ToolName) + " (array-report) " ARRAY_REPORT_VERSION "\n");
     }
-    if (argument.size() > 1 && argument.front() == '-') {
-      UsageError(argv[first]);
-    }
-    break;
   }
-  if (first >= argc) {
-    std::fprintf(stderr, "%s\n", Usage);
-    std::exit(2);
+  if (argc > 1) {
+    const bool option = argv[1][0] == '-' && argv[1][1] != '\0';
+    UsageError(std::string(option ? "unknown option: " : "takes no program: ") + argv[1]);
   }
-  return argv + first;
 }
 
-// Whether a file that the system cannot run is not text either, as bash and
-// dash tell it: one that begins with the ELF magic, or whose first 128 bytes
-// hold a NUL before the first line feed, as a Windows executable's do. One
-// that cannot be read is left to the shell, which says why.
-bool IsBinary(const char* path) {
-  const int file = open(path, O_RDONLY | O_CLOEXEC);
-  if (file < 0) {
-    return false;
+// The signals that stop the job: Ctrl+Z (SIGTSTP), and the program's read
+// of the terminal or change of its settings from the background (SIGTTIN,
+// SIGTTOU), which the system sends to the whole process group, this
+// process included. Each is noted, so that what the pipe holds is shown
+// before this process stops by it. SIGCONT says the job was continued
+// meanwhile. Ctrl+C's SIGINT ends the program, whose output is still to be
+// shown: it is noted, and ends this process once its input has ended.
+constexpr int StopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+volatile std::sig_atomic_t Stopping = 0;
+volatile std::sig_atomic_t Continued = 0;
+volatile std::sig_atomic_t Interrupted = 0;
+
+extern "C" void NoteStop(int signal) { Stopping = signal; }
+extern "C" void NoteContinued(int /*signal*/) { Continued = 1; }
+extern "C" void NoteInterrupt(int /*signal*/) { Interrupted = 1; }
+
+// Without SA_RESTART: a wait or write that a signal interrupts returns, and
+// what was noted is looked at. A signal found ignored, as a shell without
+// job control leaves SIGINT for a background job, stays ignored.
+void Take(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  Check(sigaction(signal, nullptr, &action), "sigaction");
+  if (action.sa_handler == SIG_IGN) {
+    return;
   }
-  char head[128];
-  const ssize_t got = read(file, head, sizeof head);
-  close(file);
-  if (got <= 0) {
-    return false;
-  }
-  const std::string_view start(head, static_cast<std::size_t>(got));
-  return start.rfind("\177ELF", 0) == 0 ||
-         start.substr(0, start.find('\n')).find('\0') != std::string_view::npos;
+  action.sa_handler = handler;
+  action.sa_flags = 0;
+  sigemptyset(&action.sa_mask);  // fails only for a null set
+  Check(sigaction(signal, &action, nullptr), "sigaction");
 }
 
-// Runs the file at `path`, and a text file that the system cannot run as a
-// script of /bin/sh, as a shell does; never a binary one. Returns why it
-// could not, where it returns.
-int ExecFile(std::string path, char** command) {
-  execv(path.c_str(), command);
-  const int error = errno;
-  if (error != ENOEXEC || IsBinary(path.c_str())) {
-    return error;
-  }
-  char shell[] = "/bin/sh";
-  std::vector<char*> script{shell, path.data()};
-  for (char** argument = command + 1; *argument != nullptr; ++argument) {
-    script.push_back(*argument);
-  }
-  script.push_back(nullptr);
-  execv(script[0], script.data());
-  return errno;
+void SetMask(const sigset_t& mask) {
+  Check(sigprocmask(SIG_SETMASK, &mask, nullptr), "sigprocmask");
 }
 
-// Whether a program that could not be run from one directory of PATH may
-// still be found in the next.
-bool NotHere(int error) {
-  return error == EACCES || error == ENOENT || error == ENOTDIR || error == ESTALE ||
-         error == ENODEV || error == ETIMEDOUT;
-}
-
-// Replaces this process with the program, looked for as a shell looks for a
-// command: where its name has no slash, in each directory that PATH names
-// (an empty one the current directory; /bin and /usr/bin without PATH),
-// and one found there but not allowed counts once no other is found. Where
-// it cannot start, says why on `report`, naming it as it was given, and
-// gives the status a shell gives: 127 where no such program is found, 126
-// where one is found but cannot run.
-int Exec(char** command, int report) {
-  WriteCoverageProfile();
-  const std::string_view name = command[0];
-  int error = ENOENT;
-  if (name.find('/') != std::string_view::npos) {
-    error = ExecFile(command[0], command);
-  } else if (!name.empty()) {
-    const char* const path = std::getenv("PATH");
-    std::string_view directories = path != nullptr ? path : "/bin:/usr/bin";
-    bool denied = false;
-    for (bool more = true; more && NotHere(error);) {
-      const std::size_t end = directories.find(':');
-      more = end != std::string_view::npos;
-      const std::string_view directory = directories.substr(0, end);
-      directories.remove_prefix(more ? end + 1 : directories.size());
-      const std::string file =
-          directory.empty() ? std::string(name) : std::string(directory) + "/" + std::string(name);
-      error = ExecFile(file, command);
-      denied = denied || error == EACCES;
-    }
-    if (denied && NotHere(error)) {
-      error = EACCES;
-    }
-  }
-  dprintf(report, "%s: %s: %s%s\n", ToolName, command[0],
-          error == ENOEXEC ? "cannot execute binary file: " : "", std::strerror(error));
-  return error == ENOENT ? 127 : 126;
-}
-
-// The signals this process takes while the program runs. SIGCHLD tells it
-// that the program has stopped or ended. SIGTSTP and SIGTTIN, which stop
-// the whole job (Ctrl+Z, the program's read of the terminal from the
-// background), are noted, so that what the program wrote is shown before
-// this process stops, and SIGCONT tells it that the job was continued
-// meanwhile. The others, sent to this process alone (to its process id, by
-// kill(1), a supervisor or an IDE's stop button), are passed on to the
-// program, which would otherwise outlive it.
-constexpr int TakenSignals[] = {SIGCHLD, SIGTSTP, SIGTTIN, SIGCONT, SIGHUP,    SIGINT, SIGQUIT,
-                                SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
-constexpr std::size_t TakenCount = sizeof TakenSignals / sizeof TakenSignals[0];
-
-// What the signal handlers share with the rest: the program's process id
-// (0 once it has been waited for, when the id may be another process's),
-// the last signal passed on, whether the program has changed state, the
-// last signal that stops the job, and whether the job has been continued.
-volatile std::sig_atomic_t ProgramId = 0;
-volatile std::sig_atomic_t SignalPassedOn = 0;
-volatile std::sig_atomic_t ProgramChanged = 0;
-volatile std::sig_atomic_t JobStopping = 0;
-volatile std::sig_atomic_t JobContinued = 0;
-
-extern "C" void NoteProgramChanged(int /*signal*/) { ProgramChanged = 1; }
-extern "C" void NoteJobStopping(int signal) { JobStopping = signal; }
-extern "C" void NoteJobContinued(int /*signal*/) { JobContinued = 1; }
-
-// Ctrl+C and Ctrl+\ come from the terminal's driver to the whole foreground
-// process group, the program included: of SIGINT and SIGQUIT, only those
-// that a process sent with kill(2) or sigqueue(3) are passed on.
-extern "C" void PassOn(int signal, siginfo_t* info, void* /*context*/) {
-  const int saved = errno;
-  const bool sent = info->si_code == SI_USER || info->si_code == SI_QUEUE;
-  if ((signal != SIGINT && signal != SIGQUIT) || sent) {
-    SignalPassedOn = signal;
-    if (ProgramId > 0) {
-      kill(static_cast<pid_t>(ProgramId), signal);
-    }
-  }
-  errno = saved;
-}
-
-// Each taken signal's disposition as this process was started with it, for
-// the program.
-struct Dispositions {
-  struct sigaction Inherited[TakenCount];
+struct Filter {
+  std::unique_ptr<TerminalView> View;  // none: the bytes pass as they are
+  // The stop signals are let in only while the filter waits for input or
+  // writes, so that none comes between a look at what was noted and the
+  // wait: `Held` is the mask otherwise. A write needs them let in, or the
+  // system lets a background write through where stty tostop forbids it.
+  sigset_t Held{};
+  sigset_t LetIn{};
+  int Stop = 0;  // the stop signal being obeyed, 0 while none is
+  bool Ended = false;
 };
 
-// Takes the signals, with SA_RESTART: a read, write or waitpid that one of
-// them interrupts goes on. One that was ignored (SIGHUP under nohup, SIGINT and
-// SIGQUIT in a script that ignores them) stays ignored, by this process and
-// the program alike, except SIGCHLD, without which the program could not be
-// waited for.
-Dispositions TakeSignals() {
-  Dispositions taken{};
-  for (std::size_t i = 0; i < TakenCount; ++i) {
-    const int signal = TakenSignals[i];
-    if (sigaction(signal, nullptr, &taken.Inherited[i]) != 0) {
-      Fail("sigaction", errno);
-    }
-    if (signal != SIGCHLD && taken.Inherited[i].sa_handler == SIG_IGN) {
-      continue;
-    }
-    struct sigaction action {};
-    action.sa_flags = SA_RESTART;
-    if (signal == SIGCHLD) {
-      action.sa_handler = NoteProgramChanged;
-    } else if (signal == SIGTSTP || signal == SIGTTIN) {
-      action.sa_handler = NoteJobStopping;
-    } else if (signal == SIGCONT) {
-      action.sa_handler = NoteJobContinued;
-    } else {
-      action.sa_flags |= SA_SIGINFO;
-      action.sa_sigaction = PassOn;
-    }
-    if (sigemptyset(&action.sa_mask) != 0 || sigaction(signal, &action, nullptr) != 0) {
-      Fail("sigaction", errno);
-    }
+// From here on the stop signals take their default action: a write under
+// stty tostop stops this process as it stops any other, and the job's
+// next stop signal stops it at once.
+void BeginStop(Filter& filter) {
+  filter.Stop = Stopping;
+  Stopping = 0;
+  Continued = 0;
+  for (const int signal : StopSignals) {
+    Take(signal, SIG_DFL);
   }
-  return taken;
-}
-
-void BlockSignals(int how, const sigset_t& signals, sigset_t* previous) {
-  if (sigprocmask(how, &signals, previous) != 0) {
-    Fail("sigprocmask", errno);
-  }
-}
-
-sigset_t SignalSet(const int* signals, std::size_t count) {
-  sigset_t set{};
-  if (sigemptyset(&set) != 0) {
-    Fail("sigemptyset", errno);
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    if (sigaddset(&set, signals[i]) != 0) {
-      Fail("sigaddset", errno);
-    }
-  }
-  return set;
-}
-
-// Ends as the program ended, by the same signal: a shell then reports 128
-// plus its number and stops a list of commands as it would for the program
-// itself, without a core file of this process's own. A refused core size
-// limit is reported, and the signal ends this process all the same.
-[[noreturn]] void EndBySignal(int signal) {
-  const rlimit no_core{0, 0};
-  if (setrlimit(RLIMIT_CORE, &no_core) != 0) {
-    Report("setrlimit", errno);
-  }
-  if (signal != SIGKILL && std::signal(signal, SIG_DFL) == SIG_ERR) {
-    Fail("signal", errno);
-  }
-  BlockSignals(SIG_UNBLOCK, SignalSet(&signal, 1), nullptr);
-  WriteCoverageProfile();
-  if (raise(signal) != 0) {
-    Fail("raise", errno);
-  }
-  std::exit(128 + signal);  // a signal that does not end a process
-}
-
-// Ends as the program ended: by its signal, or with its exit status, 1 where
-// the program succeeded but showing its output failed. Where a signal sent
-// to this process alone was passed on, that signal ends it, once the program
-// has ended.
-[[noreturn]] void EndAsTheProgramDid(int status, bool failed) {
-  if (SignalPassedOn != 0) {
-    EndBySignal(SignalPassedOn);
-  }
-  if (WIFSIGNALED(status)) {
-    EndBySignal(WTERMSIG(status));
-  }
-  const int code = WEXITSTATUS(status);
-  std::exit(code != 0 ? code : (failed ? 1 : 0));
-}
-
-// The job stops, or the program alone was stopped (kill -STOP on its
-// process id): this process stops too, by the same signal, so that the
-// shell reports the job stopped as it would report the program, unless the
-// job has been continued since JobContinued was cleared (fg or bg after
-// TOSTOP stopped the showing of what the program wrote). Once continued
-// (fg, bg, kill -CONT), it continues the program.
-void StopWithTheProgram(pid_t child, int signal) {
-  JobStopping = 0;
-  if (JobContinued == 0) {
-    struct sigaction taken {};
-    struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
-    if (signal != SIGSTOP &&
-        (sigemptyset(&stop.sa_mask) != 0 || sigaction(signal, &stop, &taken) != 0)) {
-      Fail("sigaction", errno);
-    }
-    sigset_t held{};
-    BlockSignals(SIG_UNBLOCK, SignalSet(&signal, 1), &held);
-    if (raise(signal) != 0) {
-      Fail("raise", errno);
-    }
-    BlockSignals(SIG_SETMASK, held, nullptr);
-    if (signal != SIGSTOP && sigaction(signal, &taken, nullptr) != 0) {
-      Fail("sigaction", errno);
-    }
-  }
-  if (kill(child, SIGCONT) != 0) {
-    Fail("kill", errno);
-  }
-}
-
-// Waits for the program to end; its stops are this process's too.
-int WaitStatus(pid_t child) {
-  int status = 0;
-  for (;;) {
-    if (waitpid(child, &status, WUNTRACED) < 0) {
-      Fail("waitpid", errno);
-    }
-    if (!WIFSTOPPED(status)) {
-      ProgramId = 0;
-      return status;
-    }
-    JobContinued = 0;
-    StopWithTheProgram(child, WSTOPSIG(status));
-  }
-}
-
-// Whether the program has stopped or ended since SIGCHLD last came, with
-// its status.
-bool ProgramStoppedOrEnded(pid_t child, int& status) {
-  if (ProgramChanged == 0) {
-    return false;
-  }
-  ProgramChanged = 0;
-  const pid_t changed = waitpid(child, &status, WNOHANG | WUNTRACED);
-  if (changed < 0) {
-    Fail("waitpid", errno);
-  }
-  if (changed > 0 && !WIFSTOPPED(status)) {
-    ProgramId = 0;
-  }
-  return changed > 0;
 }
 
 // After "not yet" from a terminal that an earlier program left non-blocking
@@ -397,303 +154,131 @@ bool ProgramStoppedOrEnded(pid_t child, int& status) {
 constexpr int ShortestPause = 1;
 constexpr int LongestPause = 64;
 
-// Writes to the terminal; a failure is reported once, and the rest of the
-// program's output is still read, so that the program is not cut short.
-// The signals this process takes restart an interrupted write.
-void Show(int terminal, const std::string& text, bool& failed) {
-  std::size_t done = 0;
+// Writes all of `text` to the terminal. A stop signal taken meanwhile
+// begins the stop; the rest is written first.
+void Show(Filter& filter, std::string_view text) {
+  SetMask(filter.LetIn);
   int pause = ShortestPause;
-  while (!failed && done < text.size()) {
-    const ssize_t written = write(terminal, text.data() + done, text.size() - done);
+  while (!text.empty()) {
+    if (Stopping != 0 && filter.Stop == 0) {
+      BeginStop(filter);
+    }
+    const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
     if (written >= 0) {
-      done += static_cast<std::size_t>(written);
+      text.remove_prefix(static_cast<std::size_t>(written));
       pause = ShortestPause;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd ready{terminal, POLLOUT, 0};
+      pollfd ready{STDOUT_FILENO, POLLOUT, 0};
       if (poll(&ready, 1, pause) < 0 && errno != EINTR) {
-        Report("poll", errno);
-        failed = true;
+        Fail("poll", errno);
       }
       pause = pause < LongestPause ? 2 * pause : LongestPause;
-    } else {
-      Report("write", errno);
-      failed = true;
+    } else if (errno != EINTR) {
+      Fail("write", errno);
     }
   }
+  SetMask(filter.Held);
 }
 
-// The program's output streams, each read from a pipe and shown on the
-// terminal descriptor it stands for, and the program that writes them.
-struct Stream {
-  int PipeEnd;
-  int Terminal;
-};
-
-struct Viewing {
-  Stream Streams[2];
-  pid_t Child;
-  TerminalView& View;
-  bool Failed;
-  bool Ended;  // the program, waited for already
-};
-
-// Where the program's output can no longer be read: says why, waits for the
-// program to end, which it does once it is done with the closed pipes or
-// its writes to them fail, and fails.
-[[noreturn]] void StopShowing(Viewing& viewing, const char* operation, int error) {
-  Report(operation, error);
-  for (const Stream& stream : viewing.Streams) {
-    if (stream.PipeEnd >= 0) {
-      close(stream.PipeEnd);  // failing or not, it is no longer read
-    }
-  }
-  if (!viewing.Ended) {
-    WaitStatus(viewing.Child);
-  }
-  std::exit(1);
-}
-
-// Reads up to `most` bytes that the program wrote to one stream and shows
-// them; at the stream's end, closes it. Returns the count read.
-std::size_t ShowChunk(Viewing& viewing, Stream& stream, std::size_t most) {
-  char chunk[4096];
-  const ssize_t got = read(stream.PipeEnd, chunk, most < sizeof chunk ? most : sizeof chunk);
+// Reads up to `most` bytes, which are there to read, and shows them;
+// returns the count read, 0 at the end of the input.
+std::size_t ShowPiece(Filter& filter, std::size_t most) {
+  char piece[4096];
+  const ssize_t got = read(STDIN_FILENO, piece, most < sizeof piece ? most : sizeof piece);
   if (got < 0) {
-    StopShowing(viewing, "read", errno);
-  }
-  if (got == 0) {
-    const int end = stream.PipeEnd;
-    stream.PipeEnd = -1;
-    if (close(end) != 0) {
-      StopShowing(viewing, "close", errno);
-    }
-    return 0;
+    Fail("read", errno);
   }
   const auto count = static_cast<std::size_t>(got);
-  Show(stream.Terminal, viewing.View.Convert({chunk, count}), viewing.Failed);
+  filter.Ended = count == 0;
+  if (filter.View) {
+    const std::string shown = filter.View->Convert({piece, count});
+    Show(filter, shown);
+  } else {
+    Show(filter, {piece, count});
+  }
   return count;
 }
 
-// Shows what the program's streams hold at this moment, and no more: once
-// it has ended, or before the job stops. A background job of the program
-// may hold them open and write on; a terminal would not wait for it, and
-// neither does this.
-void ShowWhatIsLeft(Viewing& viewing) {
-  for (Stream& stream : viewing.Streams) {
-    int left = 0;
-    if (stream.PipeEnd >= 0 && ioctl(stream.PipeEnd, FIONREAD, &left) != 0) {
-      StopShowing(viewing, "ioctl", errno);
-    }
-    while (left > 0) {
-      left -= static_cast<int>(ShowChunk(viewing, stream, static_cast<std::size_t>(left)));
-    }
+// What the pipe holds as the job stops, and no more: a program that does
+// not stop may write on, and the stop would never come. Where the input
+// cannot say (FIONREAD refused), `held` stays 0 and nothing more is shown.
+void ShowWhatThePipeHolds(Filter& filter) {
+  int held = 0;
+  ioctl(STDIN_FILENO, FIONREAD, &held);
+  while (held > 0 && !filter.Ended) {
+    held -= static_cast<int>(ShowPiece(filter, static_cast<std::size_t>(held)));
   }
 }
 
-// Shows what the program writes until it has ended, then what is left in
-// its streams; returns its wait status. Before the job stops, what the
-// streams hold is shown, as a terminal would have shown it. Standard
-// output goes first when both have something: whatever the program wrote
-// to it before it wrote to standard error is in its pipe by then. SIGCHLD,
-// SIGTSTP and SIGTTIN are let in only while poll waits, so that none goes
-// unnoticed.
-int ShowUntilEnded(Viewing& viewing, const sigset_t& while_waiting) {
-  for (int status = 0;;) {
-    const bool changed = ProgramStoppedOrEnded(viewing.Child, status);
-    if (changed && !WIFSTOPPED(status)) {
-      viewing.Ended = true;
-      ShowWhatIsLeft(viewing);
-      return status;
+// Stops by the signal that stops the job, unless a write of what was held
+// stopped this process already and the job has been continued since.
+void EndStop(Filter& filter) {
+  SetMask(filter.LetIn);  // a stop signal that came meanwhile stops this process here
+  if (Continued == 0) {
+    Check(raise(filter.Stop), "raise");
+  }
+  SetMask(filter.Held);
+  for (const int signal : StopSignals) {
+    Take(signal, NoteStop);
+  }
+  filter.Stop = 0;
+}
+
+void ShowUntilTheEnd(Filter& filter) {
+  sigset_t start{};
+  Check(sigprocmask(SIG_SETMASK, nullptr, &start), "sigprocmask");
+  filter.Held = start;
+  filter.LetIn = start;
+  for (const int signal : StopSignals) {
+    sigaddset(&filter.Held, signal);  // fails only for a signal that is none
+    sigdelset(&filter.LetIn, signal);
+    Take(signal, NoteStop);
+  }
+  Take(SIGCONT, NoteContinued);
+  Take(SIGINT, NoteInterrupt);
+  SetMask(filter.Held);
+  while (!filter.Ended) {
+    if (Stopping != 0 && filter.Stop == 0) {
+      BeginStop(filter);
     }
-    if (changed || JobStopping != 0) {
-      const int signal = changed ? WSTOPSIG(status) : JobStopping;
-      JobContinued = 0;
-      ShowWhatIsLeft(viewing);
-      StopWithTheProgram(viewing.Child, signal);
+    if (filter.Stop != 0) {
+      ShowWhatThePipeHolds(filter);
+      EndStop(filter);
       continue;
     }
-    pollfd waiting[2];
-    Stream* owners[2];
-    nfds_t count = 0;
-    for (Stream& stream : viewing.Streams) {
-      if (stream.PipeEnd >= 0) {
-        owners[count] = &stream;
-        waiting[count++] = {stream.PipeEnd, POLLIN, 0};
-      }
-    }
-    if (count == 0) {
-      return WaitStatus(viewing.Child);
-    }
-    if (ppoll(waiting, count, nullptr, &while_waiting) < 0) {
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    if (ppoll(&ready, 1, nullptr, &filter.LetIn) < 0) {
       if (errno != EINTR) {
-        StopShowing(viewing, "poll", errno);
+        Fail("poll", errno);
       }
       continue;
     }
-    // poll returned one at least: the first that it marked.
-    nfds_t first = 0;
-    while (first + 1 < count && waiting[first].revents == 0) {
-      ++first;
-    }
-    ShowChunk(viewing, *owners[first], sizeof(char[4096]));
+    ShowPiece(filter, sizeof(char[4096]));
   }
-}
-
-// Where standard error goes: to the same terminal as standard output, to
-// another terminal, or elsewhere (a file), where it stays the program's own.
-enum class ErrorRoute { OwnDescriptor, SharedPipe, OwnPipe };
-
-// Whether two terminal descriptors are the same terminal. /dev/tty has a
-// device number of its own, not its terminal's: on Linux, TIOCGDEV answers
-// the terminal's for both. Where it is refused, the device numbers are
-// compared.
-bool SameTerminal(int one, int other) {
-#ifdef TIOCGDEV
-  unsigned int one_device = 0;
-  unsigned int other_device = 0;
-  if (ioctl(one, TIOCGDEV, &one_device) == 0 && ioctl(other, TIOCGDEV, &other_device) == 0) {
-    return one_device == other_device;
-  }
-#endif
-  struct stat one_status {};
-  struct stat other_status {};
-  if (fstat(one, &one_status) != 0 || fstat(other, &other_status) != 0) {
-    Fail("fstat", errno);
-  }
-  return one_status.st_rdev == other_status.st_rdev;
-}
-
-ErrorRoute RouteOfErrors() {
-  if (isatty(STDERR_FILENO) == 0) {
-    return ErrorRoute::OwnDescriptor;
-  }
-  return SameTerminal(STDOUT_FILENO, STDERR_FILENO) ? ErrorRoute::SharedPipe : ErrorRoute::OwnPipe;
-}
-
-void MakePipe(int (&ends)[2]) {
-  if (pipe(ends) != 0) {
-    Fail("pipe", errno);
-  }
-}
-
-// What the child needs to become the program.
-struct ChildSetup {
-  char** Command;
-  int Output[2];
-  int Error[2];
-  ErrorRoute Route;
-  Dispositions Taken;
-  sigset_t Mask;  // as this process was started
-  pid_t Viewer;
-};
-
-// The program ends with this process, even where SIGKILL ends it and
-// nothing can be passed on: on Linux, the system kills the program when
-// its parent dies. Where this process died before the request was made,
-// the child has a new parent already, and ends at once. Elsewhere there is
-// no such request.
-void DieWithTheViewer(pid_t viewer) {
-#ifdef __linux__
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
-    FailInChild("prctl", errno);
-  }
-  if (getppid() != viewer) {
+  if (Interrupted != 0) {
+    Take(SIGINT, SIG_DFL);
     WriteCoverageProfile();
-    _exit(1);
+    Check(raise(SIGINT), "raise");
   }
-#else
-  (void)viewer;
-#endif
-}
-
-// In the child: the signals as this process found them; the pipes become
-// its standard output, and its standard error where that is a terminal; the
-// program replaces the child.
-[[noreturn]] void StartProgram(const ChildSetup& setup) {
-  DieWithTheViewer(setup.Viewer);
-  for (std::size_t i = 0; i < TakenCount; ++i) {
-    if (sigaction(TakenSignals[i], &setup.Taken.Inherited[i], nullptr) != 0) {
-      FailInChild("sigaction", errno);
-    }
-  }
-  if (sigprocmask(SIG_SETMASK, &setup.Mask, nullptr) != 0) {
-    FailInChild("sigprocmask", errno);
-  }
-  const int error_end = setup.Route == ErrorRoute::SharedPipe ? setup.Output[1] : setup.Error[1];
-  // Why the program cannot start is said on this process's own standard
-  // error, as typed: the pipe would convert it.
-  const int report = error_end >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : STDERR_FILENO;
-  if (report < 0) {
-    FailInChild("fcntl", errno);
-  }
-  if (dup2(setup.Output[1], STDOUT_FILENO) < 0 ||
-      (error_end >= 0 && dup2(error_end, STDERR_FILENO) < 0)) {
-    FailInChild("dup2", errno);
-  }
-  for (const int end : {setup.Output[0], setup.Output[1], setup.Error[0], setup.Error[1]}) {
-    if (end >= 0 && close(end) != 0) {
-      FailInChild("close", errno);
-    }
-  }
-  _exit(Exec(setup.Command, report));
-}
-
-// Runs the program on pipes and shows what it writes; ends as it ended.
-[[noreturn]] void View(char** command, TerminalView& view) {
-  ChildSetup setup{command, {-1, -1}, {-1, -1}, RouteOfErrors(), {}, {}, getpid()};
-  MakePipe(setup.Output);
-  if (setup.Route == ErrorRoute::OwnPipe) {
-    MakePipe(setup.Error);
-  }
-  // No signal is handled until the program's id is known, in this process,
-  // or at all in the child.
-  BlockSignals(SIG_BLOCK, SignalSet(TakenSignals, TakenCount), &setup.Mask);
-  setup.Taken = TakeSignals();
-  const pid_t child = fork();
-  if (child < 0) {
-    Fail("fork", errno);
-  }
-  if (child == 0) {
-    StartProgram(setup);
-  }
-  ProgramId = child;
-  sigset_t outside_waits = setup.Mask;
-  sigset_t while_waiting = setup.Mask;
-  for (const int signal : {SIGCHLD, SIGTSTP, SIGTTIN}) {
-    if (sigaddset(&outside_waits, signal) != 0 || sigdelset(&while_waiting, signal) != 0) {
-      Fail("sigaddset", errno);
-    }
-  }
-  BlockSignals(SIG_SETMASK, outside_waits, nullptr);
-  Viewing viewing{{{setup.Output[0], STDOUT_FILENO}, {setup.Error[0], STDERR_FILENO}},
-                  child,
-                  view,
-                  false,
-                  false};
-  for (const int end : {setup.Output[1], setup.Error[1]}) {
-    if (end >= 0 && close(end) != 0) {
-      StopShowing(viewing, "close", errno);
-    }
-  }
-  const int status = ShowUntilEnded(viewing, while_waiting);
-  EndAsTheProgramDid(status, viewing.Failed);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  char** const command = ParseOptions(argc, argv);
+  ParseOptions(argc, argv);
+  if (isatty(STDIN_FILENO) != 0) {
+    UsageError("standard input is a terminal");
+  }
   const char* const locale = std::setlocale(LC_CTYPE, "");
   const char* const charset = DisplayCharset(locale, nl_langinfo(CODESET));
-  if (isatty(STDOUT_FILENO) == 0 || IsCodePage866(charset)) {
-    return Exec(command, STDERR_FILENO);
+  Filter filter;
+  if (isatty(STDOUT_FILENO) != 0 && !IsCodePage866(charset)) {
+    try {
+      filter.View = std::make_unique<TerminalView>(charset);
+    } catch (const std::system_error& error) {
+      Fail("iconv_open", error.code().value());
+    }
   }
-  try {
-    TerminalView view(charset);
-    View(command, view);
-  } catch (const std::system_error& error) {
-    std::fprintf(stderr, "%s: cannot convert to %s: %s\n", ToolName, charset,
-                 error.code().message().c_str());
-    return 1;
-  }
+  ShowUntilTheEnd(filter);
+  return 0;
 }

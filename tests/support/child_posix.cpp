@@ -2,7 +2,9 @@
 
 #include "support/child_posix.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,9 +17,70 @@
 
 namespace {
 
+// Whether the process is one that runs still, not a zombie or gone, by its
+// state in /proc/PID/stat, the letter after the command's closing bracket.
+bool Runs(const char* pid_name) {
+  char path[64] = "/proc/";
+  std::size_t at = 6;
+  for (const char* digit = pid_name; *digit != '\0' && at + 6 < sizeof path; ++digit) {
+    path[at++] = *digit;
+  }
+  for (const char* rest = "/stat"; *rest != '\0'; ++rest) {
+    path[at++] = *rest;
+  }
+  path[at] = '\0';
+  const int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    return false;
+  }
+  char stat[512];
+  const ssize_t got = read(file, stat, sizeof stat);
+  close(file);
+  char state = 'X';
+  for (ssize_t i = 0; i + 2 < got; ++i) {
+    if (stat[i] == ')') {
+      state = stat[i + 2];
+    }
+  }
+  return state != 'Z' && state != 'X';
+}
+
+// Kills every process of the session that `session` leads, until none is
+// left: a shell with job control puts each job in a process group of its
+// own, which killing the leader's group would miss. Only async-signal-safe
+// calls: the system's own directory reads, getsid(2) and kill(2).
+void KillSession(pid_t session) {
+  for (bool killed = true; killed;) {
+    killed = false;
+    const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) {
+      return;
+    }
+    alignas(dirent64) char entries[4096];
+    for (ssize_t got = 0; (got = getdents64(proc, entries, sizeof entries)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+        at += entry->d_reclen;
+        pid_t pid = 0;
+        for (const char* digit = entry->d_name; *digit != '\0'; ++digit) {
+          pid = *digit >= '0' && *digit <= '9' ? pid * 10 + (*digit - '0') : -1;
+          if (pid < 0) {
+            break;
+          }
+        }
+        if (pid > 0 && getsid(pid) == session && Runs(entry->d_name) && kill(pid, SIGKILL) == 0) {
+          killed = true;
+        }
+      }
+    }
+    close(proc);
+  }
+}
+
 // The holder of a child's process group, forked: it waits until no one
 // holds the other end of its pipe, then kills `group`, the child's own
-// group, or its own where `group` is 0, itself with it. Only
+// group, or its own where `group` is 0, itself with it. A child that
+// leads a session of its own has the whole session killed. Only
 // async-signal-safe calls after fork.
 [[noreturn]] void HoldGroup(int switch_end, pid_t group) {
   // It keeps nothing else of the test program's open: a copy of a pipe's
@@ -30,7 +93,12 @@ namespace {
   char byte = 0;
   while (read(switch_end, &byte, 1) != 0 && errno == EINTR) {
   }
-  kill(group == 0 ? 0 : -group, SIGKILL);
+  if (group != 0) {
+    kill(-group, SIGKILL);
+    KillSession(group);
+  } else {
+    kill(0, SIGKILL);
+  }
   _exit(0);
 }
 
@@ -52,6 +120,9 @@ pid_t StartHolder(int switch_end, pid_t group) {
 // `group`, or starts a session of its own.
 [[noreturn]] void ExecChild(const ChildStart& start, pid_t group, char* const* argv) {
   if (start.new_session ? setsid() < 0 : setpgid(0, group) < 0) {
+    _exit(126);
+  }
+  if (start.controlling_terminal && ioctl(start.input, TIOCSCTTY, 0) < 0) {
     _exit(126);
   }
   const int sources[] = {start.input, start.output, start.error};

@@ -25,8 +25,10 @@ struct ChildStart {
   int input = -1;
   int output = -1;
   int error = -1;
-  // In a session of its own, without a controlling terminal.
+  // In a session of its own, without a controlling terminal, or with its
+  // input, a terminal, as that.
   bool new_session = false;
+  bool controlling_terminal = false;
   // Started with SIGINT and SIGQUIT ignored, as under nohup or a script that
   // ignores them; at their defaults otherwise.
   bool interrupts_ignored = false;
@@ -40,7 +42,8 @@ struct ChildStart {
 // the support's own holds; once End is called, or the test program has gone
 // and the system has closed its end of their pipe, the holder kills the
 // whole group. A child in a session of its own leads a group of its own,
-// which its holder kills instead. A process that starts a session of its own
+// which its holder kills instead, with every process of that session (the
+// jobs of a shell with job control). A process that starts a session of its own
 // (setsid(1)) leaves the group: killing it is its starter's part.
 class ChildGroup {
  public:

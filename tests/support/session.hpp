@@ -46,6 +46,11 @@ struct SessionOptions {
   // program starts, so that its first writes find it full; the filler ('F'
   // bytes) is the start of the output.
   bool output_full_at_start = false;
+  // In a session of its own whose controlling terminal is the
+  // pseudo-terminal, as a shell on a terminal runs: its keys signal the
+  // foreground process group, and every process of the session is ended
+  // with it.
+  bool own_session = false;
   // Started with SIGINT and SIGQUIT ignored (ChildStart::interrupts_ignored).
   bool interrupts_ignored = false;
   // Standard error on the output's pseudo-terminal too, read with it, in

@@ -106,6 +106,8 @@ Session::Session(const SessionOptions& options) {
   start.output = child_output;
   start.error = child_error;
   start.interrupts_ignored = options.interrupts_ignored;
+  start.new_session = options.own_session;
+  start.controlling_terminal = options.own_session;
   child_ = StartChild(start, group_);
 }
 
