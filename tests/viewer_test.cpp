@@ -6,12 +6,15 @@
 // stopped, continued and interrupted in an interactive bash; its errors and
 // options; and that it never reads the terminal.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -391,6 +394,41 @@ class Shell {
 
 bool HasBash() { return !FindOnPath("bash").empty(); }
 
+// A job's program that goes on only once the test lets it: it writes
+// "started", which the screen shows once the filter has read it, so that
+// the filter has started, and waits in `Hold()` until `Open()`. Without it
+// a program that stops the job at once could stop it before the filter has
+// started, which nothing can show until fg (a slow start, under the
+// sanitizers, did).
+class Gate {
+ public:
+  Gate() : fifo_(directory_.File("gate")) {
+    if (mkfifo(fifo_.c_str(), 0600) != 0) {
+      throw std::runtime_error("mkfifo failed");
+    }
+  }
+
+  // Shell text: "started", then the wait for Open.
+  [[nodiscard]] std::string Hold() const { return "echo started; read go <" + fifo_.string(); }
+
+  // Lets the program go on, once it waits (20 seconds at most).
+  void Open() const {
+    const auto deadline = std::chrono::steady_clock::now() + seconds(20);
+    int fd = -1;
+    while ((fd = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(10));  // no reader yet
+    }
+    ASSERT_GE(fd, 0) << "the program never waited at its gate";
+    EXPECT_EQ(write(fd, "\n", 1), 1);
+    close(fd);
+  }
+
+ private:
+  TemporaryDirectory directory_;
+  std::filesystem::path fifo_;
+};
+
 // Ctrl+Z stops `array-report | view-cp866` as one job, `fg` continues it,
 // and Enter then ends it with 0.
 TEST(FilterInAJob, CtrlZThenFgThenEnterEndsWith0) {
@@ -442,8 +480,11 @@ TEST_P(FilterInAStoppedJobTest, ShowsWhatThePipeHeldBeforeTheShellSaysStopped) {
   Shell shell;
   shell.Type("stty noflsh\n");
   shell.After(Shell::EndsWithPrompt, "prompt after stty");
-  shell.Type("sh -c '" + Lines(2500) + "; " + c.then + "' | " + Viewer() +
+  const Gate gate;
+  shell.Type("sh -c '" + gate.Hold() + "; " + Lines(2500) + "; " + c.then + "' | " + Viewer() +
              (c.background ? " &\n" : "\n"));
+  shell.After(Shows("started\n"), "the program's first line");
+  gate.Open();
   std::this_thread::sleep_for(seconds(1));
   if (!c.background) {
     shell.Type("\x1a");  // Ctrl+Z
@@ -527,10 +568,12 @@ TEST(FilterInAJob, CtrlCShowsWhatThePipeHeld) {
   Shell shell;
   shell.Type("stty noflsh\n");
   shell.After(Shell::EndsWithPrompt, "prompt after stty");
-  shell.Type("sh -c 'sleep 0.5; " + Lines(2000) + "; : >" + written + "; read line' | " + Viewer() +
-             "\n");
-  std::this_thread::sleep_for(milliseconds(200));
+  const Gate gate;
+  shell.Type("sh -c '" + gate.Hold() + "; " + Lines(2000) + "; : >" + written + "; read line' | " +
+             Viewer() + "\n");
+  shell.After(Shows("started\n"), "the program's first line");
   shell.Type("\x13");  // Ctrl+S
+  gate.Open();
   const auto deadline = std::chrono::steady_clock::now() + seconds(20);
   while (!std::filesystem::exists(written) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(milliseconds(20));
