@@ -392,7 +392,19 @@ class Shell {
   std::size_t mark_ = 0;
 };
 
-bool HasBash() { return !FindOnPath("bash").empty(); }
+// The rows in a shell's job, each skipped where there is no bash.
+template <typename Base>
+class InAShell : public Base {
+ protected:
+  void SetUp() override {
+    if (FindOnPath("bash").empty()) {
+      GTEST_SKIP() << "bash, whose job the pipe is, is not on the PATH";
+    }
+  }
+};
+
+using FilterInAJob = InAShell<testing::Test>;
+using FilterInAStoppedJob = InAShell<testing::Test>;
 
 // A job's program that goes on only once the test lets it: it writes
 // "started", which the screen shows once the filter has read it, so that
@@ -431,10 +443,7 @@ class Gate {
 
 // Ctrl+Z stops `array-report | view-cp866` as one job, `fg` continues it,
 // and Enter then ends it with 0.
-TEST(FilterInAJob, CtrlZThenFgThenEnterEndsWith0) {
-  if (!HasBash()) {
-    GTEST_SKIP() << "bash, whose job the pipe is, is not on the PATH";
-  }
+TEST_F(FilterInAJob, CtrlZThenFgThenEnterEndsWith0) {
   Shell shell;
   shell.Type(std::string(ARRAY_REPORT_PROGRAM) + " | " + Viewer() + "\n");
   shell.After(Shows("Максимальный элемент массива"), "whole report");
@@ -470,12 +479,9 @@ struct StopCase {
   const char* continue_keys;  // after fg
 };
 
-class FilterInAStoppedJobTest : public testing::TestWithParam<StopCase> {};
+class FilterInAStoppedJobTest : public InAShell<testing::TestWithParam<StopCase>> {};
 
 TEST_P(FilterInAStoppedJobTest, ShowsWhatThePipeHeldBeforeTheShellSaysStopped) {
-  if (!HasBash()) {
-    GTEST_SKIP() << "bash, whose job the pipe is, is not on the PATH";
-  }
   const StopCase& c = GetParam();
   Shell shell;
   shell.Type("stty noflsh\n");
@@ -519,10 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Under stty tostop a background job may not write to the terminal: the
 // filter's own write stops the job, as any program's does, and fg shows it.
-TEST(FilterInAStoppedJob, UnderTostopItsWriteStopsTheJob) {
-  if (!HasBash()) {
-    GTEST_SKIP() << "bash, whose job the pipe is, is not on the PATH";
-  }
+TEST_F(FilterInAStoppedJob, UnderTostopItsWriteStopsTheJob) {
   Shell shell;
   shell.Type("stty tostop\n");
   shell.After(Shell::EndsWithPrompt, "prompt after stty");
@@ -540,10 +543,7 @@ TEST(FilterInAStoppedJob, UnderTostopItsWriteStopsTheJob) {
 
 // Ctrl+C while the program waits ends the job with 130, and nothing of it
 // runs on: the shell prompts only once every process of the job has ended.
-TEST(FilterInAJob, CtrlCEndsItWith130) {
-  if (!HasBash()) {
-    GTEST_SKIP() << "bash, whose job the pipe is, is not on the PATH";
-  }
+TEST_F(FilterInAJob, CtrlCEndsItWith130) {
   Shell shell;
   shell.Type(std::string(ARRAY_REPORT_PROGRAM) + " | " + Viewer() + "\n");
   shell.After(Shows("Максимальный элемент массива"), "whole report");
@@ -559,10 +559,7 @@ TEST(FilterInAJob, CtrlCEndsItWith130) {
 // Ctrl+C with the terminal held by Ctrl+S, 2,000 lines waiting in the pipe:
 // the key lets the terminal go on, and everything the program wrote before
 // it ended is shown before the prompt.
-TEST(FilterInAJob, CtrlCShowsWhatThePipeHeld) {
-  if (!HasBash()) {
-    GTEST_SKIP() << "bash, whose job the pipe is, is not on the PATH";
-  }
+TEST_F(FilterInAJob, CtrlCShowsWhatThePipeHeld) {
   const TemporaryDirectory directory;
   const std::string written = directory.File("written").string();
   Shell shell;
@@ -588,10 +585,7 @@ TEST(FilterInAJob, CtrlCShowsWhatThePipeHeld) {
 
 // The terminal is the program's: the filter never reads it. The program
 // takes the first line typed; the second, typed with it, is the shell's.
-TEST(FilterInAJob, NeverReadsTheTerminal) {
-  if (!HasBash()) {
-    GTEST_SKIP() << "bash, whose job the pipe is, is not on the PATH";
-  }
+TEST_F(FilterInAJob, NeverReadsTheTerminal) {
   Shell shell;
   shell.Type("sh -c 'echo waiting; read line; echo \"program read $line\"' | " + Viewer() + "\n");
   shell.After(Shows("waiting\n"), "the program's first line");
