@@ -180,10 +180,13 @@ void Show(Filter& filter, std::string_view text) {
   SetMask(filter.Held);
 }
 
+// The most that one read takes.
+constexpr std::size_t PieceSize = 4096;
+
 // Reads up to `most` bytes, which are there to read, and shows them;
 // returns the count read, 0 at the end of the input.
 std::size_t ShowPiece(Filter& filter, std::size_t most) {
-  char piece[4096];
+  char piece[PieceSize];
   const ssize_t got = read(STDIN_FILENO, piece, most < sizeof piece ? most : sizeof piece);
   if (got < 0) {
     Fail("read", errno);
@@ -253,7 +256,7 @@ void ShowUntilTheEnd(Filter& filter) {
       }
       continue;
     }
-    ShowPiece(filter, sizeof(char[4096]));
+    ShowPiece(filter, PieceSize);
   }
   if (Interrupted != 0) {
     Take(SIGINT, SIG_DFL);
