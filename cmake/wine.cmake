@@ -2,7 +2,8 @@
 # Runs what a Windows cross-build makes under Wine, where Wine can start a
 # program of the build's architecture: the 64-bit loader (wine64) for x86_64,
 # the 32-bit one (Debian's wine32) for i686. Sets ARRAY_REPORT_WINE,
-# ARRAY_REPORT_WINESERVER, ARRAY_REPORT_WINE_ENVIRONMENT and
+# ARRAY_REPORT_WINESERVER, ARRAY_REPORT_WINE_ENVIRONMENT,
+# ARRAY_REPORT_WINE_LAUNCHER (what Wine runs under) and
 # CMAKE_CROSSCOMPILING_EMULATOR, or leaves the emulator unset and says why.
 # Sets ARRAY_REPORT_WINE_PACKAGE, what to install for the loader.
 
@@ -59,6 +60,19 @@ if(ARRAY_REPORT_WINE)
   # caller set).
   set(ARRAY_REPORT_WINE_ENVIRONMENT WINEDEBUG=-all "WINEPREFIX=${ARRAY_REPORT_WINE_PREFIX}"
                                     LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8)
+  # Debian's Wine has no preloader to keep the address of Windows' shared
+  # user data free before anything else is mapped: now and then the heap,
+  # placed at random, lies there, and the start ends with status 1 and a
+  # reason that WINEDEBUG=-all hides. Without address-space randomization,
+  # which every program Wine starts inherits, the heap lies below it.
+  find_program(ARRAY_REPORT_SETARCH setarch)
+  if(ARRAY_REPORT_SETARCH)
+    set(ARRAY_REPORT_WINE_LAUNCHER "${ARRAY_REPORT_SETARCH}" -R)
+  else()
+    set(ARRAY_REPORT_WINE_LAUNCHER "")
+    message(STATUS "No setarch (util-linux): Wine runs with its addresses at random, and now and "
+                   "then a program fails to start")
+  endif()
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${ARRAY_REPORT_WINE_ENVIRONMENT}
-                                    ${ARRAY_REPORT_WINE})
+                                    ${ARRAY_REPORT_WINE_LAUNCHER} ${ARRAY_REPORT_WINE})
 endif()
