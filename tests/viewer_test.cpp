@@ -313,6 +313,11 @@ TEST(FilterOnANonBlockingTerminal, ShowsAllOfALongOutput) {
 // terminal runs it. Every process of the shell's session, each job in a
 // process group of its own, ends with the session, whatever a row's end.
 
+// How long a row lets the job settle once the screen shows what it waited
+// for, before it types the next key: the program is then in its read, or
+// the job, continued by `fg`, is running again.
+constexpr milliseconds SettleTime(300);
+
 class Shell {
  public:
   Shell() : session_(Options()) { After(EndsWithPrompt, "the first prompt"); }
@@ -447,7 +452,7 @@ TEST_F(FilterInAJob, CtrlZThenFgThenEnterEndsWith0) {
   Shell shell;
   shell.Type(std::string(ARRAY_REPORT_PROGRAM) + " | " + Viewer() + "\n");
   shell.After(Shows("Максимальный элемент массива"), "whole report");
-  std::this_thread::sleep_for(milliseconds(300));
+  std::this_thread::sleep_for(SettleTime);
   shell.Type("\x1a");
   shell.After(
       [](const std::string& s) {
@@ -458,7 +463,7 @@ TEST_F(FilterInAJob, CtrlZThenFgThenEnterEndsWith0) {
   EXPECT_NE(shell.After(Shell::EndsWithPrompt, "jobs").find("Stopped"), std::string::npos);
   shell.Type("fg\n");
   shell.After(Shows("view-cp866"), "fg's line");
-  std::this_thread::sleep_for(milliseconds(300));
+  std::this_thread::sleep_for(SettleTime);
   shell.Type("\n");
   shell.After(Shell::EndsWithPrompt, "prompt after Enter");
   EXPECT_EQ(shell.LastStatus(), 0);
@@ -507,7 +512,7 @@ TEST_P(FilterInAStoppedJobTest, ShowsWhatThePipeHeldBeforeTheShellSaysStopped) {
                                << testing::PrintToString(Shell::Tail(shown.substr(0, notice)));
   shell.Type("fg\n");
   shell.After(Shows("view-cp866"), "fg's line");
-  std::this_thread::sleep_for(milliseconds(300));
+  std::this_thread::sleep_for(SettleTime);
   shell.Type(c.continue_keys);
   shell.After(Shell::EndsWithPrompt, "prompt after the job");
   EXPECT_EQ(shell.LastStatus(), 0);
@@ -547,7 +552,7 @@ TEST_F(FilterInAJob, CtrlCEndsItWith130) {
   Shell shell;
   shell.Type(std::string(ARRAY_REPORT_PROGRAM) + " | " + Viewer() + "\n");
   shell.After(Shows("Максимальный элемент массива"), "whole report");
-  std::this_thread::sleep_for(milliseconds(300));
+  std::this_thread::sleep_for(SettleTime);
   shell.Type("\x03");
   shell.After(Shell::EndsWithPrompt, "prompt after Ctrl+C");
   EXPECT_EQ(shell.LastStatus(), 130);
@@ -589,7 +594,7 @@ TEST_F(FilterInAJob, NeverReadsTheTerminal) {
   Shell shell;
   shell.Type("sh -c 'echo waiting; read line; echo \"program read $line\"' | " + Viewer() + "\n");
   shell.After(Shows("waiting\n"), "the program's first line");
-  std::this_thread::sleep_for(milliseconds(300));
+  std::this_thread::sleep_for(SettleTime);
   shell.Type("first\necho shell-$((6*7))\n");
   const std::string shown = shell.After(
       [](const std::string& s) {
